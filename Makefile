@@ -1,15 +1,45 @@
-# Thin wrapper over CMake: `make` builds build/zelk, `make test` builds and runs every test.
+# Thin wrapper over CMake. `make` builds build/zelk; `make test` builds and
+# runs the default test suite; the other targets are the longer suites, the
+# sanitizer and fuzzing builds, benchmarks and installation.
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 300
+SMOKE_SECONDS ?= 20
 
-.PHONY: all test clean
+.PHONY: all test test-large test-huge test-sanitize fuzz fuzz-smoke bench install clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: all
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE large
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE 'large|huge'
+
+test-large: all
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L large
+
+test-huge: all
+	ctest --test-dir $(BUILD) --output-on-failure -L huge
+
+test-sanitize:
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE=ON >/dev/null
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -LE 'large|huge'
+
+fuzz:
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-smoke:
+	fuzz/run.sh $(FUZZ_BUILD) $(SMOKE_SECONDS)
+
+bench:
+	bench/run.sh $(BUILD)
+
+install: all
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

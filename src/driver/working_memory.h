@@ -37,6 +37,11 @@ void InitMemory(Direction direction, std::FILE* archive, int32_t blockSize);
 // Releases what InitMemory allocated; a no-op when nothing is allocated.
 void FreeMemory();
 
+// Releases the working memory when a run ends, by failure too.
+struct MemoryRelease {
+  ~MemoryRelease() { FreeMemory(); }
+};
+
 }  // namespace zelk
 
 #endif

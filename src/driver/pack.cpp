@@ -1,0 +1,99 @@
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include <zelk.h>
+
+#include "coder/range_coder.h"
+#include "driver/archive_format.h"
+#include "driver/file_handle.h"
+#include "driver/platform.h"
+#include "driver/working_memory.h"
+#include "transform/forward_transform.h"
+
+namespace zelk {
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opening the archive for writing would empty an input that is the archive.
+void RefuseArchiveAmongInputs(const std::string& archive, const std::vector<std::string>& files) {
+  struct stat archiveStat;
+  if (stat(archive.c_str(), &archiveStat) != 0) return;
+  for (const std::string& name : files) {
+    struct stat inputStat;
+    if (stat(name.c_str(), &inputStat) == 0 && SameFile(archiveStat, inputStat))
+      throw Failure("\nArchive is also an input", kStatusFatal);
+  }
+}
+
+// Only regular files are stored; anything else counts as failing to open, so
+// the decision is made before the entry's name is written.
+FileHandle OpenInput(const std::string& name) {
+  FileHandle in(std::fopen(name.c_str(), "rb"));
+  struct stat st;
+  if (in && (fstat(fileno(in.get()), &st) != 0 || !S_ISREG(st.st_mode))) in.reset();
+  return in;
+}
+
+void PackFile(std::FILE* archive, const std::string& name, std::FILE* in) {
+  std::FILE* console = Console();
+  putc_unlocked(kStoredFlag, archive);
+  std::fwrite(name.c_str(), 1, name.size() + 1, archive);
+  uint32_t start = Ticks();
+  if (console) std::fprintf(console, "\n>%s: ", name.c_str());
+  ResetCoder();
+  uint8_t* block = workingMemory.blockStart;
+  size_t blockSize = static_cast<size_t>(workingMemory.blockSize);
+  size_t n;
+  do {
+    n = std::fread(block, 1, blockSize, in);
+    if (std::ferror(in)) throw Failure("\nCan't read input", kStatusFatal);
+    EncodeBlock(block, static_cast<int32_t>(n));
+  } while (n != 0);
+  if (console) std::fprintf(console, "\t%lums", static_cast<unsigned long>(Ticks() - start));
+}
+
+}  // namespace
+
+int PackArchive(const std::string& archiveName, const std::vector<std::string>& files,
+                const PackOptions& options) {
+  SetConsole(options.console);
+  if (files.size() > static_cast<size_t>(kMaxFiles))
+    throw Failure("\nToo many files", kStatusUsage);
+  if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)
+    throw Failure("\nInvalid range", kStatusUsage);
+  RefuseArchiveAmongInputs(archiveName, files);
+
+  FileHandle archive(std::fopen(archiveName.c_str(), "wb"));
+  if (!archive) throw Failure("\nCan't open output", kStatusFatal);
+  std::setvbuf(archive.get(), nullptr, _IOFBF, kStreamBuffer);
+  MemoryRelease release;
+  InitMemory(kPack, archive.get(), options.blockSize);
+  if (std::FILE* console = Console())
+    std::fprintf(console, "\nblock: %lum, memory: %luk",
+                 static_cast<unsigned long>(options.blockSize >> 20),
+                 static_cast<unsigned long>(workingMemory.estimate >> 10));
+
+  uint8_t header[kHeaderLength];
+  std::memcpy(header, kSignature, kSignatureLength);
+  for (int i = 0; i < 4; i++)
+    header[kSignatureLength + i] = static_cast<uint8_t>(options.blockSize >> (8 * i));
+  header[kHeaderLength - 1] = static_cast<uint8_t>(files.size());
+  std::fwrite(header, 1, kHeaderLength, archive.get());
+
+  for (const std::string& name : files) {
+    FileHandle in = OpenInput(name);
+    if (!in) {
+      putc_unlocked(kFailedFlag, archive.get());
+      continue;
+    }
+    PackFile(archive.get(), name, in.get());
+  }
+  if (!CloseWritten(archive)) throw Failure("\nCan't write output", kStatusFatal);
+  return 0;
+}
+
+}  // namespace zelk

@@ -1,0 +1,53 @@
+#include "driver/working_memory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <zelk.h>
+
+#include "coder/distance_coder.h"
+#include "coder/range_coder.h"
+
+namespace zelk {
+
+WorkingMemory workingMemory;
+
+namespace {
+
+// The fixed tables that the block line's estimate counts besides the
+// buffers: byteFill, bucketStart and bucketEnd, then the distance coder.
+constexpr int64_t kTransformTables = 1024 + 2 * 262148;
+constexpr int64_t kDistanceCoderRecord = 30256;
+
+}  // namespace
+
+void InitMemory(Direction direction, std::FILE* archive, int32_t blockSize) {
+  FreeMemory();
+  WorkingMemory& wm = workingMemory;
+  size_t size = static_cast<size_t>(blockSize);
+  wm.buffer = static_cast<uint8_t*>(std::malloc(2 * size + kMargin + 1));
+  wm.suffixArray = static_cast<int32_t*>(std::malloc((size + 1) * sizeof(int32_t)));
+  if (!wm.buffer || !wm.suffixArray) {
+    FreeMemory();
+    throw Failure("\nNot enough memory", kStatusFatal);
+  }
+  wm.blockSize = blockSize;
+  wm.symbolBuffer = wm.buffer;
+  wm.blockStart = wm.buffer + size + kMargin;
+  // Zero below the block start however small the block size: the sorts read
+  // context bytes there.
+  std::memset(wm.blockStart - kMargin, 0, kMargin);
+  wm.estimate = static_cast<int32_t>(6 * int64_t{blockSize} + kMargin + 1 + kTransformTables +
+                                     kDistanceCoderRecord);
+  SetCoderStream(direction, archive);
+  distanceCoder.symbolBuffer = wm.symbolBuffer;
+}
+
+void FreeMemory() {
+  WorkingMemory& wm = workingMemory;
+  std::free(wm.suffixArray);
+  std::free(wm.buffer);
+  wm = WorkingMemory();
+}
+
+}  // namespace zelk
