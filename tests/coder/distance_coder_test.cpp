@@ -1,0 +1,212 @@
+#include "coder/distance_coder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <zelk.h>
+
+#include "coder/coded_stream.h"
+
+namespace zelk {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Room for the symbols and the per-position values of one block.
+struct BlockBuffers {
+  explicit BlockBuffers(size_t n) : distance(n + 1), symbols(n + 1) {
+    distanceCoder.symbolBuffer = symbols.data();
+  }
+  std::vector<int32_t> distance;
+  Bytes symbols;
+};
+
+// Codes the symbols as one block with the given primary index, then the
+// block of length zero and the flush: a whole stored file's coded stream.
+Bytes EncodeStoredFile(const Bytes& symbols, uint32_t primary) {
+  BlockBuffers buffers(symbols.size());
+  test::EncodedBytes out;
+  ResetModels();
+  StartBlock(buffers.distance.data(), static_cast<int32_t>(symbols.size()));
+  if (!symbols.empty()) {
+    for (uint8_t a : symbols) AddSymbol(a);
+    FinishBlock();
+    EncodeValue(primary, 0, 0);
+    ResetModels();
+    StartBlock(buffers.distance.data(), 0);
+  }
+  FlushCoder();
+  return out.Bytes();
+}
+
+TEST(DistanceCoder, VectorsOfTheFormat) {
+  struct Case {
+    Bytes symbols;
+    uint32_t primary;
+    Bytes stream;
+  } cases[] = {
+      {{65, 66, 65, 67, 67, 65},
+       2,
+       {0x60, 0xd8, 0x75, 0x8b, 0xfe, 0x12, 0x7e, 0x8d, 0x70, 0x97, 0x17, 0xa4, 0x00}},
+      {{97, 97, 97}, 0, {0x30, 0xd8, 0x91, 0x6c, 0x98, 0xd5, 0xee, 0x00, 0x00, 0x00}},
+      {{}, 0, {0x00, 0x00, 0x00, 0x00}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EncodeStoredFile(c.symbols, c.primary), c.stream);
+}
+
+TEST(DistanceCoder, RunEndDistancesOfTheExample) {
+  Bytes symbols = {65, 66, 65, 67, 67, 65};
+  BlockBuffers buffers(symbols.size());
+  test::EncodedBytes out;
+  ResetModels();
+  StartBlock(buffers.distance.data(), 6);
+  for (uint8_t a : symbols) AddSymbol(a);
+  FinishBlock();
+  EXPECT_EQ(std::vector<int32_t>(buffers.distance.begin(), buffers.distance.begin() + 6),
+            (std::vector<int32_t>{0, 2, 1, -1, 0, 0}));
+  EXPECT_EQ(Bytes(buffers.symbols.begin(), buffers.symbols.begin() + 6), symbols);
+}
+
+// Decoding the example's stream with exactly the listed values and contexts
+// proves the order of the coded numbers: any other context would desync.
+TEST(DistanceCoder, ExampleNumbersComeInTheirOrderAndContexts) {
+  Bytes stream = {0x60, 0xd8, 0x75, 0x8b, 0xfe, 0x12, 0x7e, 0x8d, 0x70, 0x97, 0x17, 0xa4, 0x00};
+  struct Number {
+    uint32_t value;
+    int context, flag;
+  } numbers[] = {{6, 0, 0},   {0, 0, 0},   {64, 0, 0}, {1, 65, 0}, {2, 66, 0},
+                 {4, 67, 0},  {0, 68, 0},  {187, 0, 0}, {0, 65, 0}, {2, 66, 0},
+                 {1, 65, 0},  {0, 67, 1},  {0, 65, 0},  {2, 0, 0}};
+  test::DecodedBytes in(stream);
+  ResetModels();
+  StartDecoder();
+  for (const Number& n : numbers) EXPECT_EQ(DecodeValue(n.context, n.flag), n.value);
+  ResetModels();
+  EXPECT_EQ(DecodeValue(0, 0), 0u);
+  EXPECT_EQ(in.Consumed(), static_cast<long>(stream.size()));
+}
+
+TEST(DistanceDecoder, ExampleEndsWithTheListOrderedByNextPosition) {
+  Bytes stream = {0x60, 0xd8, 0x75, 0x8b, 0xfe, 0x12, 0x7e, 0x8d, 0x70, 0x97, 0x17, 0xa4, 0x00};
+  test::DecodedBytes in(stream);
+  Bytes block(16);
+  ResetModels();
+  StartDecoder();
+  ASSERT_EQ(DecodeSymbols(block.data(), 16), 6);
+  EXPECT_EQ(Bytes(block.begin(), block.begin() + 6), (Bytes{65, 66, 65, 67, 67, 65}));
+  // After the last run: 66 next at 6, 67 at 7, 65 at 8.
+  EXPECT_EQ(Bytes(distanceCoder.recencyList, distanceCoder.recencyList + 3), (Bytes{66, 67, 65}));
+  EXPECT_EQ(distanceCoder.lastPositions[66], 6);
+  EXPECT_EQ(distanceCoder.lastPositions[67], 7);
+  EXPECT_EQ(distanceCoder.lastPositions[65], 8);
+  EXPECT_EQ(DecodeValue(0, 0), 2u);
+}
+
+Bytes Generate(const std::string& kind, std::mt19937& rng) {
+  Bytes b;
+  if (kind == "one value") b.assign(5000, 42);
+  if (kind == "single symbol") b.assign(1, 9);
+  if (kind == "all values")
+    for (int i = 0; i < 3000; i++) b.push_back(static_cast<uint8_t>(rng()));
+  if (kind == "only 255 absent")
+    for (int i = 0; i < 3000; i++) b.push_back(static_cast<uint8_t>(i < 255 ? i : rng() % 255));
+  if (kind == "only 0 absent")
+    for (int i = 0; i < 3000; i++) b.push_back(static_cast<uint8_t>(1 + rng() % 255));
+  if (kind == "long runs")
+    while (b.size() < 20000) b.insert(b.end(), 1 + rng() % 2000, static_cast<uint8_t>(rng() % 4));
+  if (kind == "gaps of every size")
+    for (int gap = 1; gap < 600; gap++) {
+      b.push_back(200);
+      for (int i = 0; i < gap; i++) b.push_back(static_cast<uint8_t>(i % 150));
+    }
+  if (kind == "skewed")
+    for (int i = 0; i < 20000; i++) b.push_back(static_cast<uint8_t>(__builtin_ctz(rng() | 1u << 31)));
+  return b;
+}
+
+TEST(DistanceCoder, GeneratedSymbolSequencesRoundTrip) {
+  std::mt19937 rng(3);
+  for (const char* kind : {"one value", "single symbol", "all values", "only 255 absent",
+                           "only 0 absent", "long runs", "gaps of every size", "skewed"}) {
+    SCOPED_TRACE(kind);
+    Bytes symbols = Generate(kind, rng);
+    uint32_t primary = static_cast<uint32_t>(rng() % symbols.size());
+    Bytes stream = EncodeStoredFile(symbols, primary);
+    test::DecodedBytes in(stream);
+    Bytes block(symbols.size());
+    ResetModels();
+    StartDecoder();
+    ASSERT_EQ(DecodeSymbols(block.data(), static_cast<int32_t>(block.size())),
+              static_cast<int32_t>(symbols.size()));
+    EXPECT_EQ(block, symbols);
+    EXPECT_EQ(DecodeValue(0, 0), primary);
+    ResetModels();
+    EXPECT_EQ(DecodeSymbols(block.data(), static_cast<int32_t>(block.size())), 0);
+    EXPECT_EQ(in.Consumed(), static_cast<long>(stream.size()));
+  }
+}
+
+// Streams the packer never writes, built from its own number coder: each
+// must end in the damaged-archive failure, never a write past the block.
+TEST(DistanceDecoder, CorruptStreamsAreRefused) {
+  struct Number {
+    uint32_t value;
+    int context;
+  };
+  auto absentFrom = [](int first) {
+    return std::vector<Number>{{0, first}, {static_cast<uint32_t>(255 - first), 0}};
+  };
+  struct Case {
+    const char* name;
+    std::vector<Number> numbers;
+  };
+  std::vector<Case> cases = {
+      {"block longer than the buffer", {{65, 0}}},
+      {"prefix past bit length 29", {{1u << 29, 0}}},
+      {"absent stretch past 255", {{5, 0}, {0, 0}, {300, 0}}},
+      {"no value present", {{5, 0}, {0, 0}, {255, 0}}},
+  };
+  Case pastEnd{"run past the block end", {{5, 0}, {1, 0}, {10, 1}}};
+  for (Number n : absentFrom(2)) pastEnd.numbers.push_back(n);
+  cases.push_back(pastEnd);
+  Case stuck{"run that does not advance", {{5, 0}, {1, 0}, {1, 1}}};
+  for (Number n : absentFrom(2)) stuck.numbers.push_back(n);
+  cases.push_back(stuck);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::EncodedBytes out;
+    ResetModels();
+    for (Number n : c.numbers) EncodeValue(n.value, n.context, 0);
+    FlushCoder();
+    Bytes stream = out.Bytes();
+    test::DecodedBytes in(stream);
+    Bytes block(64, 0xEE);
+    ResetModels();
+    StartDecoder();
+    try {
+      DecodeSymbols(block.data(), 64);
+      ADD_FAILURE() << "decoded";
+    } catch (const Failure& f) {
+      EXPECT_STREQ(f.what(), "\nDamaged archive");
+      EXPECT_EQ(f.status(), kStatusFatal);
+    }
+  }
+}
+
+TEST(DistanceDecoder, LengthStatePast27IsRefused) {
+  test::EncodedBytes out;
+  ResetModels();
+  for (int i = 0; i < 5; i++) EncodeValue(1u << 28, 0, 0);  // states 14 21 25 27 28
+  FlushCoder();
+  Bytes stream = out.Bytes();
+  test::DecodedBytes in(stream);
+  ResetModels();
+  StartDecoder();
+  for (int i = 0; i < 4; i++) EXPECT_EQ(DecodeValue(0, 0), 1u << 28);
+  EXPECT_THROW(DecodeValue(0, 0), Failure);
+}
+
+}  // namespace
+}  // namespace zelk
