@@ -18,10 +18,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opening the archive for writing would empty an input that is the archive.
-void RefuseArchiveAmongInputs(const std::string& archive, const std::vector<std::string>& files) {
-  struct stat archiveStat;
-  if (stat(archive.c_str(), &archiveStat) != 0) return;
+// An input that is the archive would be emptied by opening the archive, or,
+// named though it did not exist, read while the archive grows.
+void RefuseArchiveAmongInputs(const struct stat& archiveStat, const std::vector<std::string>& files) {
   for (const std::string& name : files) {
     struct stat inputStat;
     if (stat(name.c_str(), &inputStat) == 0 && SameFile(archiveStat, inputStat))
@@ -65,11 +64,15 @@ int PackArchive(const std::string& archiveName, const std::vector<std::string>& 
     throw Failure("\nToo many files", kStatusUsage);
   if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)
     throw Failure("\nInvalid range", kStatusUsage);
-  RefuseArchiveAmongInputs(archiveName, files);
+  struct stat archiveStat;
+  if (stat(archiveName.c_str(), &archiveStat) == 0) RefuseArchiveAmongInputs(archiveStat, files);
 
   FileHandle archive(std::fopen(archiveName.c_str(), "wb"));
   if (!archive) throw Failure("\nCan't open output", kStatusFatal);
   std::setvbuf(archive.get(), nullptr, _IOFBF, kStreamBuffer);
+  if (fstat(fileno(archive.get()), &archiveStat) != 0)
+    throw Failure("\nCan't open output", kStatusFatal);
+  RefuseArchiveAmongInputs(archiveStat, files);
   MemoryRelease release;
   InitMemory(kPack, archive.get(), options.blockSize);
   if (std::FILE* console = Console())
