@@ -1,0 +1,54 @@
+// Fuzz target: arbitrary bytes packed and unpacked must come back identical.
+// The first byte chooses the block size (1 to 64 KiB, so that fuzz-sized
+// inputs span several blocks), the second where the rest is cut into the two
+// files of the archive, so that entries follow each other in one stream of
+// archive bytes.
+#include <unistd.h>
+
+#include <string>
+
+#include <zelk.h>
+
+#include "fuzz/sandbox.h"
+
+namespace zelk::fuzz {
+namespace {
+
+const Sandbox& TheSandbox() {
+  static const Sandbox sandbox;
+  // The files are packed under the relative names "a" and "b".
+  static const bool entered = chdir(sandbox.root().c_str()) == 0;
+  if (!entered) Fault("cannot enter the sandbox");
+  return sandbox;
+}
+
+}  // namespace
+}  // namespace zelk::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace zelk::fuzz;
+  if (size < 2) return -1;
+  const Sandbox& sandbox = TheSandbox();
+  zelk::PackOptions packOptions;
+  packOptions.blockSize = 1024 * (1 + data[0] % 64);
+  size_t cut = (size - 2) * data[1] / 255;
+  Bytes first(data + 2, data + 2 + cut);
+  Bytes second(data + 2 + cut, data + size);
+  sandbox.Write("a", first);
+  sandbox.Write("b", second);
+
+  try {
+    zelk::PackArchive(sandbox.archive(), {"a", "b"}, packOptions);
+    zelk::UnpackOptions unpackOptions;
+    unpackOptions.directory = sandbox.scratch();
+    if (zelk::UnpackArchive(sandbox.archive(), unpackOptions) != 0) Fault("unpacking failed");
+  } catch (const zelk::Failure& failure) {
+    Fault(std::string("failure") + failure.what());
+  }
+  std::map<std::string, std::string> restored = sandbox.Restored();
+  std::map<std::string, std::string> expected = {{"_a", std::string(first.begin(), first.end())},
+                                                 {"_b", std::string(second.begin(), second.end())}};
+  if (restored != expected) Fault("the restored files differ from the packed ones");
+  sandbox.ClearScratch();
+  return 0;
+}

@@ -1,0 +1,58 @@
+// A private directory for runs on hostile archives. It holds the archive,
+// the inputs of a round trip and the scratch directory that files are
+// restored into, and nothing else: after every run the check is that nothing
+// else appeared in it.
+#ifndef ZELK_FUZZ_SANDBOX_H
+#define ZELK_FUZZ_SANDBOX_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zelk::fuzz {
+
+using Bytes = std::vector<uint8_t>;
+
+// Removes everything below the open directory, by descriptor, so that
+// restored paths longer than PATH_MAX go too.
+void RemoveContents(int directory);
+
+// The lowest descriptor not in use: it rises when a run leaks one.
+int LowestFreeDescriptor();
+
+// Reports a fault of the code under test and aborts, which the fuzzer and
+// the replay driver both take as a failed input.
+[[noreturn]] void Fault(const std::string& what);
+
+class Sandbox {
+ public:
+  Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+  ~Sandbox();
+
+  const std::string& root() const { return root_; }
+  std::string archive() const { return root_ + "/archive.zk"; }
+  std::string scratch() const { return root_ + "/scratch"; }
+
+  // A file directly in the root; a name of "archive.zk" is the archive.
+  void Write(const std::string& name, const Bytes& bytes) const;
+  std::string Read(const std::string& name) const;
+
+  // Every file below the scratch directory by its path there; a symbolic
+  // link shows as "-> " and its target.
+  std::map<std::string, std::string> Restored() const;
+
+  // The names directly in the root, sorted.
+  std::vector<std::string> RootNames() const;
+
+  void ClearScratch() const;
+
+ private:
+  std::string root_;
+};
+
+}  // namespace zelk::fuzz
+
+#endif

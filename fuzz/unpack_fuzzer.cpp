@@ -1,0 +1,78 @@
+// Fuzz target: arbitrary bytes unpacked as an archive into a scratch
+// directory. Every input must end in success or in one of the failures that
+// unpacking defines, leak neither memory nor descriptors, leave the archive
+// as it was and write nothing outside the scratch directory.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include <zelk.h>
+
+#include "fuzz/sandbox.h"
+
+namespace zelk::fuzz {
+namespace {
+
+// Header block sizes from 1 MiB up to the largest valid one are lowered to
+// 1 MiB. Memory and the work that a damaged block can cause grow with the
+// block size (a 256 MiB header allocates 1.5 GiB, and a block length decoded
+// near it fills and walks that much), which would make single inputs take
+// seconds; every decoding path is reached with small blocks, and a block
+// decoded longer than the lowered size is refused the same way as one longer
+// than the header's. Sizes above the valid range are kept, since their
+// refusal is part of what is tested.
+constexpr uint32_t kBlockSizeLimit = 1 << 20;
+constexpr size_t kBlockSizeField = 5;
+
+void LowerBlockSize(Bytes& archive) {
+  if (archive.size() < kBlockSizeField + 4) return;
+  uint32_t size = 0;
+  std::memcpy(&size, archive.data() + kBlockSizeField, 4);
+  if (size > kBlockSizeLimit && size <= static_cast<uint32_t>(kMaxBlockSize))
+    std::memcpy(archive.data() + kBlockSizeField, &kBlockSizeLimit, 4);
+}
+
+bool IsUnpackFailure(const std::string& message) {
+  for (const char* known : {"\nInvalid signature", "\nDamaged archive", "\nCan't write output"})
+    if (message == known) return true;
+  return false;
+}
+
+const Sandbox& TheSandbox() {
+  static const Sandbox sandbox;
+  // Anything written relative to the working directory lands in the root,
+  // where the check after every input finds it.
+  static const bool entered = chdir(sandbox.root().c_str()) == 0;
+  if (!entered) Fault("cannot enter the sandbox");
+  return sandbox;
+}
+
+}  // namespace
+}  // namespace zelk::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace zelk::fuzz;
+  const Sandbox& sandbox = TheSandbox();
+  Bytes archive(data, data + size);
+  LowerBlockSize(archive);
+  sandbox.Write("archive.zk", archive);
+  int descriptors = LowestFreeDescriptor();
+
+  zelk::UnpackOptions options;
+  options.directory = sandbox.scratch();
+  try {
+    int status = zelk::UnpackArchive(sandbox.archive(), options);
+    if (status != 0 && status != zelk::kStatusFatal) Fault("unexpected status");
+  } catch (const zelk::Failure& failure) {
+    if (!IsUnpackFailure(failure.what())) Fault(std::string("unexpected failure") + failure.what());
+  }
+
+  if (LowestFreeDescriptor() != descriptors) Fault("a descriptor was left open");
+  if (sandbox.RootNames() != std::vector<std::string>{"archive.zk", "scratch"})
+    Fault("something was written outside the scratch directory");
+  if (sandbox.Read("archive.zk") != std::string(archive.begin(), archive.end()))
+    Fault("the archive was changed");
+  sandbox.ClearScratch();
+  return 0;
+}
