@@ -117,6 +117,8 @@ int UnpackArchive(const std::string& archiveName, const UnpackOptions& options) 
     if (flag == kFailedFlag) continue;
     if (!RestoreEntry(archive.get(), archiveStat, options.directory)) status = kStatusFatal;
   }
+  // Bytes behind the last counted entry: a damaged count has hidden entries.
+  if (getc_unlocked(archive.get()) != EOF) ThrowDamaged();
   return status;
 }
 
