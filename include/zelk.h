@@ -3,6 +3,10 @@
 // The command-line program is a thin shell over these calls; programs that
 // embed the codec get every failure back as a zelk::Failure instead of an
 // exit, and choose where (or whether) progress is printed.
+//
+// Link with -lzelk, or find_package(zelk) and the target zelk::zelk. The
+// codec keeps its working state in single static instances: one call at a
+// time per process, never from two threads at once.
 #ifndef ZELK_H
 #define ZELK_H
 
@@ -23,7 +27,8 @@ constexpr int32_t kMaxBlockSize = 256 << 20;
 constexpr int kMaxFiles = 255;  // the entry count is one byte
 
 // A failure of the codec: the message exactly as the command prints it
-// (it begins with "\n") and the status the command ends with.
+// (it begins with "\n", such as "\nDamaged archive") and the status the
+// command ends with, kStatusUsage or kStatusFatal.
 class Failure : public std::runtime_error {
  public:
   Failure(const std::string& message, int status)
@@ -35,25 +40,39 @@ class Failure : public std::runtime_error {
 };
 
 struct PackOptions {
-  int32_t blockSize = kDefaultBlockSize;  // 1 to kMaxBlockSize bytes
-  std::FILE* console = nullptr;           // progress and timings; null is silent
+  // 1 to kMaxBlockSize bytes, any count (the command offers whole KiB).
+  // Packing needs about 6 times this much memory, unpacking about 5 times.
+  int32_t blockSize = kDefaultBlockSize;
+  // Where the block line, the per-file progress lines and timings go, as the
+  // command prints them; null is silent.
+  std::FILE* console = nullptr;
 };
 
 struct UnpackOptions {
-  std::FILE* console = nullptr;
-  // Restored files go to "_" + stored name, relative to this directory.
+  std::FILE* console = nullptr;  // as in PackOptions; also the refused names
+  // Restored files go to "_" + stored name, relative to this directory, which
+  // must exist; the directories inside it that a stored name needs are made.
   std::string directory = ".";
 };
 
-// Packs the files, in order, into a new archive. A file that cannot be opened
-// is stored as a failed entry. Returns 0; throws Failure on a fatal error.
+// Packs the files, in order, into a new archive, replacing any file of that
+// name. Each name is stored exactly as given and is the path the file is read
+// from; only names and contents are stored. A file that cannot be opened, or
+// is not a regular file, is stored as a failed entry that unpacking passes
+// over. Returns 0. Throws Failure with kStatusUsage for more than kMaxFiles
+// files or a block size out of range, and with kStatusFatal when the archive
+// is one of the files, cannot be created or written, an input cannot be read,
+// or memory runs out.
 int PackArchive(const std::string& archive, const std::vector<std::string>& files,
                 const PackOptions& options = PackOptions());
 
 // Restores every stored file of the archive. Returns 0, or kStatusFatal when
-// some entries could not be written (an unsafe name, a file that cannot be
-// created) while the rest were restored. Throws Failure on a fatal error, such
-// as a damaged archive; the entry being restored then is removed.
+// some entries could not be written (a stored name with a ".." component, a
+// file that cannot be created, e.g. because it or a directory on its way is a
+// symbolic link) while the rest were restored. Throws Failure with
+// kStatusFatal when the archive cannot be opened, lacks the signature, is
+// damaged or cut short, a restored file cannot be written, or memory runs out;
+// the entry being restored then is removed, the ones before it stay.
 int UnpackArchive(const std::string& archive, const UnpackOptions& options = UnpackOptions());
 
 }  // namespace zelk

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix, then uses only what was installed:
+# the zelk command on a round trip, and the example program compiled against
+# the installed header and library, once by the compiler alone and once
+# through the installed CMake package.
+#   check_install.sh BUILD_DIR SOURCE_DIR    (compiler and flags from CXX, CXXFLAGS)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
+build=$(realpath "$1")
+source_dir=$(realpath "$2")
+cxx=${CXX:-c++}
+read -ra cxxflags <<<"${CXXFLAGS:-}"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
+  fail "cmake --install failed:\n$(cat "$work/install.log")"
+
+for installed in bin/zelk share/man/man1/zelk.1 include/zelk.h lib/libzelk.a \
+    lib/cmake/zelk/zelkConfig.cmake lib/cmake/zelk/zelkConfigVersion.cmake; do
+  [ -e "$prefix/$installed" ] || fail "$installed is not installed"
+done
+headers=$(cd "$prefix/include" && find . -type f)
+[ "$headers" = ./zelk.h ] || fail "headers other than zelk.h are installed:\n$headers"
+cmp "$source_dir/man/zelk.1" "$prefix/share/man/man1/zelk.1"
+
+zelk=$prefix/bin/zelk
+mkdir "$work/data" "$work/restored"
+cd "$work/data"
+read -ra files <<<"$(make_sample_files)"
+"$zelk" e ../samples.zk "${files[@]}" </dev/null >../pack.out || fail "packing failed:\n$(cat ../pack.out)"
+grep -qF 'Total time: ' ../pack.out || fail "packing printed no total time:\n$(cat ../pack.out)"
+(cd ../restored && "$zelk" d ../samples.zk </dev/null >../unpack.out) ||
+  fail "unpacking failed:\n$(cat ../unpack.out)"
+expect_restored ../restored "${files[@]}"
+
+# The statuses as a shell sees them: -1 and -2 arrive as 255 and 254.
+status=0
+"$zelk" </dev/null >/dev/null || status=$?
+[ "$status" -eq 255 ] || fail "a usage error ended with status $status, not 255"
+printf 'not an archive' >../bogus.zk
+status=0
+"$zelk" d ../bogus.zk </dev/null >/dev/null || status=$?
+[ "$status" -eq 254 ] || fail "an invalid signature ended with status $status, not 254"
+
+"$cxx" -std=c++17 "${cxxflags[@]}" -I"$prefix/include" "$source_dir/examples/pack_and_unpack.cpp" \
+  -L"$prefix/lib" -lzelk -o "$work/example-direct" || fail "the example does not build against $prefix"
+bash "$here/check_example.sh" "$work/example-direct"
+
+cmake -S "$source_dir/examples" -B "$work/example-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="${CXXFLAGS:-}" >"$work/example.log" 2>&1 &&
+  cmake --build "$work/example-build" >>"$work/example.log" 2>&1 ||
+  fail "the example does not build through find_package(zelk):\n$(cat "$work/example.log")"
+bash "$here/check_example.sh" "$work/example-build/pack_and_unpack"

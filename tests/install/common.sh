@@ -1,0 +1,26 @@
+# Shared by the installation checks: failing with a reason, and the files
+# that every round trip packs.
+
+fail() {
+  printf 'FAIL: %b\n' "$*" >&2
+  exit 1
+}
+
+# Writes into the current directory: a text of two 1 MiB blocks inside a
+# subdirectory, a short file and an empty one. Prints their names.
+make_sample_files() {
+  mkdir -p notes
+  seq 1 200000 > notes/numbers.txt
+  printf 'zelk\n' > short.txt
+  : > empty
+  echo notes/numbers.txt short.txt empty
+}
+
+# Each named file must have come back as <directory>/_<name>.
+expect_restored() {
+  local directory=$1
+  shift
+  for name in "$@"; do
+    cmp -- "$name" "$directory/_$name" || fail "$name did not come back as $directory/_$name"
+  done
+}
