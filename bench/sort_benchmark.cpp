@@ -1,0 +1,116 @@
+// Times the sort stage of packing (TransformBlock: everything EncodeBlock
+// does before FinishBlock codes the block) against libdivsufsort sorting the
+// same block written backwards, on the corpus's 4 MiB blocks, and the whole
+// of EncodeBlock, so that the coding's share of packing is known too.
+#include <divsufsort.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <zelk.h>
+
+#include "coder/distance_coder.h"
+#include "coder/range_coder.h"
+#include "corpus_blocks.h"
+#include "driver/working_memory.h"
+#include "transform/forward_transform.h"
+
+namespace zelk::bench {
+namespace {
+
+constexpr int32_t kBlockSize = kDefaultBlockSize;
+
+// Packing works into the null device: the sort and coding are timed, not the
+// disk.
+struct PackingMemory {
+  PackingMemory() : sink(std::fopen("/dev/null", "wb")) {
+    if (!sink) throw std::runtime_error("cannot open /dev/null");
+    std::setvbuf(sink, nullptr, _IOFBF, 1 << 20);
+    InitMemory(kPack, sink, kBlockSize);
+    ResetCoder();
+  }
+  ~PackingMemory() {
+    FreeMemory();
+    std::fclose(sink);
+  }
+  std::FILE* sink;
+};
+
+// Each block enters the block buffer as the packing loop reads it, with the
+// symbol buffer below the margin zeroed, as a new block finds it.
+void LoadBlock(benchmark::State& state, const uint8_t* t, int32_t n) {
+  state.PauseTiming();
+  std::memset(workingMemory.symbolBuffer, 0, static_cast<size_t>(kBlockSize));
+  std::memcpy(workingMemory.blockStart, t, static_cast<size_t>(n));
+  state.ResumeTiming();
+}
+
+void Sort(benchmark::State& state, const CorpusFile& file) {
+  PackingMemory memory;
+  for (auto _ : state) {
+    ForEachBlock(file, kBlockSize, [&](const uint8_t* t, int32_t n) {
+      LoadBlock(state, t, n);
+      ResetModels();
+      StartBlock(workingMemory.suffixArray, n);
+      benchmark::DoNotOptimize(TransformBlock(workingMemory.blockStart, n));
+    });
+  }
+}
+
+void Encode(benchmark::State& state, const CorpusFile& file) {
+  PackingMemory memory;
+  for (auto _ : state) {
+    ForEachBlock(file, kBlockSize, [&](const uint8_t* t, int32_t n) {
+      LoadBlock(state, t, n);
+      EncodeBlock(workingMemory.blockStart, n);
+    });
+  }
+}
+
+void Divsufsort(benchmark::State& state, const CorpusFile& file) {
+  std::vector<std::vector<uint8_t>> reversed;
+  ForEachBlock(file, kBlockSize,
+               [&](const uint8_t* t, int32_t n) { reversed.push_back(Reversed(t, n)); });
+  std::vector<int32_t> sa(kBlockSize);
+  for (auto _ : state)
+    for (const std::vector<uint8_t>& r : reversed)
+      divsufsort(r.data(), sa.data(), static_cast<int32_t>(r.size()));
+}
+
+}  // namespace
+}  // namespace zelk::bench
+
+int main(int argc, char** argv) {
+  using namespace zelk::bench;
+  benchmark::Initialize(&argc, argv);
+  std::vector<CorpusFile> files = LoadCorpus();
+  RegisterPerFile("Sort", files, Sort);
+  RegisterPerFile("Divsufsort", files, Divsufsort);
+  RegisterPerFile("EncodeBlock", files, Encode);
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  std::printf("\nSort stage at 4 MiB blocks, MB/s of input, medians of %d runs\n\n",
+              StageRuns());
+  std::printf("| file | sort | libdivsufsort | sort time / libdivsufsort | EncodeBlock |"
+              " coding share of EncodeBlock |\n|---|--:|--:|--:|--:|--:|\n");
+  double total[3] = {};
+  double bytes = 0;
+  for (const CorpusFile& file : files) {
+    double t[3] = {reporter.Median("Sort/" + file.name), reporter.Median("Divsufsort/" + file.name),
+                   reporter.Median("EncodeBlock/" + file.name)};
+    if (t[0] <= 0 || t[1] <= 0) continue;
+    double mb = static_cast<double>(file.bytes.size()) / 1e6;
+    bytes += mb;
+    for (int s = 0; s < 3; s++) total[s] += t[s];
+    std::printf("| %s | %.1f | %.1f | %.2f | %.1f | %.0f%% |\n", file.name.c_str(), mb / t[0],
+                mb / t[1], t[0] / t[1], mb / t[2], 100 * (t[2] - t[0]) / t[2]);
+  }
+  if (total[1] > 0)
+    std::printf("| **all** | %.1f | %.1f | %.2f | %.1f | %.0f%% |\n", bytes / total[0],
+                bytes / total[1], total[0] / total[1], bytes / total[2],
+                100 * (total[2] - total[0]) / total[2]);
+  benchmark::Shutdown();
+  return 0;
+}
