@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -29,11 +31,16 @@ void RefuseArchiveAmongInputs(const struct stat& archiveStat, const std::vector<
 }
 
 // Only regular files are stored; anything else counts as failing to open, so
-// the decision is made before the entry's name is written.
+// the decision is made before the entry's name is written. The open does not
+// block, so a FIFO without a writer cannot hold the run up.
 FileHandle OpenInput(const std::string& name) {
-  FileHandle in(std::fopen(name.c_str(), "rb"));
+  int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return FileHandle();
   struct stat st;
-  if (in && (fstat(fileno(in.get()), &st) != 0 || !S_ISREG(st.st_mode))) in.reset();
+  FileHandle in;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0)
+    in.reset(fdopen(fd, "rb"));
+  if (!in) close(fd);
   return in;
 }
 

@@ -63,9 +63,15 @@ bool RestoredFile::Create(const std::string& directory, const std::string& path,
   if (fstatat(parent_, leaf_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
       existing.st_dev == archive.st_dev && existing.st_ino == archive.st_ino)
     return false;
-  int fd = openat(parent_, leaf_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                  0666);
+  // Without blocking, so that a FIFO in the way fails instead of waiting for
+  // a reader; only a regular file is written to.
+  int fd = openat(parent_, leaf_.c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return false;
+  if (fstat(fd, &existing) != 0 || !S_ISREG(existing.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+    close(fd);
+    return false;
+  }
   file_.reset(fdopen(fd, "wb"));
   if (!file_) {
     close(fd);
