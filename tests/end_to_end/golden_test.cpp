@@ -1,0 +1,83 @@
+// The golden archives: packing their inputs reproduces them byte for byte,
+// and unpacking them restores the inputs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "end_to_end/run_zelk.h"
+
+namespace zelk::test {
+namespace {
+
+// One line of MANIFEST: archive, block option ('-' for none), the files in
+// order, then length and checksum, separated by tabs.
+struct GoldenArchive {
+  std::string archive;
+  std::string option;
+  std::vector<std::string> files;
+};
+
+std::vector<GoldenArchive> ReadManifest(const std::string& golden) {
+  std::ifstream manifest(golden + "/MANIFEST");
+  if (!manifest) throw std::runtime_error("no MANIFEST in " + golden);
+  std::vector<GoldenArchive> archives;
+  for (std::string line; std::getline(manifest, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    GoldenArchive a;
+    std::string files;
+    std::getline(fields, a.archive, '\t');
+    std::getline(fields, a.option, '\t');
+    std::getline(fields, files, '\t');
+    std::istringstream names(files);
+    for (std::string name; names >> name;) a.files.push_back(name);
+    archives.push_back(a);
+  }
+  if (archives.empty()) throw std::runtime_error("MANIFEST in " + golden + " lists no archive");
+  return archives;
+}
+
+class Golden : public ::testing::Test {
+ protected:
+  const std::string golden_ = RequiredEnv("ZELK_GOLDEN");
+  const std::string inputs_ = golden_ + "/in";
+  const std::vector<GoldenArchive> archives_ = ReadManifest(golden_);
+  ScratchDir scratch_;
+};
+
+TEST_F(Golden, PackingReproducesEveryArchive) {
+  for (const GoldenArchive& a : archives_) {
+    SCOPED_TRACE(a.archive);
+    std::vector<std::string> args{"e"};
+    if (a.option != "-") args.push_back(a.option);
+    args.push_back(scratch_ / a.archive);
+    args.insert(args.end(), a.files.begin(), a.files.end());
+    Outcome run = RunZelk(inputs_, args);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(ReadFile(scratch_ / a.archive) == ReadFile(golden_ + "/" + a.archive))
+        << "the packed archive differs from the golden one";
+  }
+}
+
+TEST_F(Golden, UnpackingRestoresEveryFile) {
+  for (const GoldenArchive& a : archives_) {
+    SCOPED_TRACE(a.archive);
+    std::string out = scratch_ / a.archive;
+    std::filesystem::create_directory(out);
+    Outcome run = RunZelk(out, {"d", golden_ + "/" + a.archive});
+    EXPECT_EQ(run.status, 0) << run.output;
+    Tree expected;
+    for (const std::string& name : a.files)
+      if (std::filesystem::exists(inputs_ + "/" + name))
+        expected["_" + name] = ReadFile(inputs_ + "/" + name);
+    Tree restored = ReadTree(out);
+    ASSERT_EQ(restored.size(), expected.size());
+    for (const auto& [name, content] : expected)
+      EXPECT_TRUE(restored[name] == content) << name << " differs from the golden input";
+  }
+}
+
+}  // namespace
+}  // namespace zelk::test

@@ -1,0 +1,187 @@
+// Unpacking archives put together byte by byte: the coded streams of known
+// blocks, and every way the framing or a stream can be damaged or refused.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "end_to_end/run_zelk.h"
+
+namespace zelk::test {
+namespace {
+
+constexpr uint32_t kDefault = 4 << 20;
+
+// Symbols 65 66 65 67 67 65 with primary index 2: the transform output of
+// "AABCCA", whose contexts sort as positions 0, 1, 5, 2, 3, 4.
+const std::string kAabccaStream("\x60\xd8\x75\x8b\xfe\x12\x7e\x8d\x70\x97\x17\xa4\x00", 13);
+const std::string kAabcca = "AABCCA";
+const std::string kEmptyStream(4, '\0');
+// Symbols 97 97 97 with primary index 0: the walk from row 0 comes back to
+// the primary row at once, so no block of three bytes has this output.
+const std::string kImpossibleStream("\x30\xd8\x91\x6c\x98\xd5\xee\x00\x00\x00", 10);
+
+std::string Entry(const std::string& name, const std::string& stream, char flag = '\0') {
+  return flag + name + '\0' + stream;
+}
+
+std::string Restoring(const std::string& name, const std::string& progress) {
+  return "\n>_" + name + ": " + progress + "\t#ms";
+}
+
+// Components within the 255-byte limit of one, 300 bytes in all.
+const std::string kLongName = std::string(99, 'p') + "/" + std::string(99, 'q') + "/" +
+                              std::string(100, 'r');
+
+struct HandMadeCase {
+  const char* label;
+  std::string archive;
+  std::string output;  // after the banner, masked
+  int status;          // as the shell sees it
+  Tree restored;       // what the run leaves beside the archive
+  Tree existing = {};  // what lies beside the archive before the run
+};
+
+void PrintTo(const HandMadeCase& c, std::ostream* os) { *os << c.label; }
+
+const HandMadeCase kCases[] = {
+    {"TransformVector", ArchiveHeader(kDefault, 1) + Entry("a", kAabccaStream),
+     Restoring("a", "H") + kTotalTime, 0, {{"_a", kAabcca}}},
+    {"EmptyStream", ArchiveHeader(kDefault, 1) + Entry("a", kEmptyStream),
+     Restoring("a", "") + kTotalTime, 0, {{"_a", ""}}},
+    {"FailedEntryPassedOver", ArchiveHeader(kDefault, 2) + "\xFF" + Entry("a", kAabccaStream),
+     Restoring("a", "H") + kTotalTime, 0, {{"_a", kAabcca}}},
+    {"AnyOtherFlagStoresAFile", ArchiveHeader(kDefault, 1) + Entry("a", kAabccaStream, '\x01'),
+     Restoring("a", "H") + kTotalTime, 0, {{"_a", kAabcca}}},
+    {"NoEntries", ArchiveHeader(kDefault, 0), kTotalTime, 0, {}},
+    {"EarlierFileEmptied", ArchiveHeader(kDefault, 1) + Entry("a", kAabccaStream),
+     Restoring("a", "H") + kTotalTime, 0, {{"_a", kAabcca}},
+     {{"_a", "an earlier file, longer than the restored one"}}},
+    {"LargestBlockSize", ArchiveHeader(256 << 20, 1) + Entry("a", kAabccaStream),
+     Restoring("a", "H") + kTotalTime, 0, {{"_a", kAabcca}}},
+    {"DirectoriesMade", ArchiveHeader(kDefault, 1) + Entry("d1/d2/f", kAabccaStream),
+     Restoring("d1/d2/f", "H") + kTotalTime, 0,
+     {{"_d1/", ""}, {"_d1/d2/", ""}, {"_d1/d2/f", kAabcca}}},
+    {"LongName", ArchiveHeader(kDefault, 1) + Entry(kLongName, kAabccaStream),
+     Restoring(kLongName, "H") + kTotalTime, 0,
+     {{"_" + kLongName.substr(0, 99) + "/", ""},
+      {"_" + kLongName.substr(0, 199) + "/", ""},
+      {"_" + kLongName, kAabcca}}},
+    {"ImpossibleTransformOutput", ArchiveHeader(kDefault, 1) + Entry("a", kImpossibleStream),
+     "\n>_a: H\nDamaged archive", 254, {}},
+    {"BlockLongerThanTheHeaderAllows", ArchiveHeader(5, 1) + Entry("a", kAabccaStream),
+     "\n>_a: \nDamaged archive", 254, {}},
+    {"SecondFileDamaged",
+     ArchiveHeader(kDefault, 2) + Entry("a", kAabccaStream) + Entry("b", kImpossibleStream),
+     Restoring("a", "H") + "\n>_b: H\nDamaged archive", 254, {{"_a", kAabcca}}},
+    {"StreamCutOff", ArchiveHeader(kDefault, 1) + Entry("a", kAabccaStream.substr(0, 6)),
+     "\n>_a: \nDamaged archive", 254, {}},
+    {"NameCutOff", ArchiveHeader(kDefault, 1) + std::string("\0abc", 4), "\nDamaged archive", 254,
+     {}},
+    {"FlagMissing", ArchiveHeader(kDefault, 3) + Entry("a", kEmptyStream) + "\xFF",
+     Restoring("a", "") + "\nDamaged archive", 254, {{"_a", ""}}},
+    {"BytesBehindTheLastEntry", ArchiveHeader(kDefault, 1) + Entry("a", kEmptyStream) + "a",
+     Restoring("a", "") + "\nDamaged archive", 254, {{"_a", ""}}},
+    {"UnsafeName",
+     ArchiveHeader(kDefault, 2) + Entry("x/../../evil", kAabccaStream) + Entry("b", kAabccaStream),
+     "\nUnsafe name x/../../evil" + Restoring("b", "H") + kTotalTime, 254, {{"_b", kAabcca}}},
+    {"UnsafeNameShownWithoutControlBytes",
+     ArchiveHeader(kDefault, 1) + Entry("../\x1b]x\n", kAabccaStream), "\nUnsafe name ../?]x?" +
+     std::string(kTotalTime), 254, {}},
+    {"CannotCreate",
+     ArchiveHeader(kDefault, 2) + Entry("a", kAabccaStream) + Entry("b", kAabccaStream),
+     "\nCan't create _a" + Restoring("b", "H") + kTotalTime, 254,
+     {{"_a/", ""}, {"_b", kAabcca}}, {{"_a/", ""}}},
+    {"BlockSizeZero", ArchiveHeader(0, 0), "\nDamaged archive", 254, {}},
+    {"BlockSizeAboveLargest", ArchiveHeader((256 << 20) + 1, 0), "\nDamaged archive", 254, {}},
+    {"BlockSizeAllOnes", ArchiveHeader(0xFFFFFFFF, 0), "\nDamaged archive", 254, {}},
+    {"HeaderCutOff", std::string("!zelk\0\0", 7), "\nDamaged archive", 254, {}},
+    {"WrongSignature", "!zelK" + ArchiveHeader(kDefault, 0).substr(5), "\nInvalid signature", 254,
+     {}},
+    {"ShorterThanTheSignature", "!zel", "\nInvalid signature", 254, {}},
+    {"EmptyArchive", "", "\nInvalid signature", 254, {}},
+};
+
+class HandMadeArchive : public ::testing::TestWithParam<HandMadeCase> {};
+
+// The run happens in work/ one level below the scratch directory, so that a
+// name that climbs out would show up in the scratch directory's tree.
+TEST_P(HandMadeArchive, UnpacksAsExpected) {
+  const HandMadeCase& c = GetParam();
+  ScratchDir dir;
+  WriteFile(dir / "work/arch", c.archive);
+  for (const auto& [name, content] : c.existing) {
+    if (name.back() == '/')
+      std::filesystem::create_directories(dir / ("work/" + name));
+    else
+      WriteFile(dir / ("work/" + name), content);
+  }
+  Outcome run = RunZelk(dir / "work", {"d", "arch"});
+  EXPECT_EQ(Masked(run.output), kBanner + c.output);
+  EXPECT_EQ(run.status, c.status);
+  Tree expected{{"work/", ""}, {"work/arch", c.archive}};
+  for (const auto& [name, content] : c.restored) expected["work/" + name] = content;
+  EXPECT_EQ(ReadTree(dir.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HandMadeArchive, ::testing::ValuesIn(kCases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// Something already lies where a restored file would go that must not be
+// written through: the entry is passed over, the next one restored.
+struct InTheWayCase {
+  const char* label;
+  const char* archive;  // the archive's name
+  std::string stored;   // the first entry's name
+  void (*prepare)(const ScratchDir& dir);
+};
+
+void PrintTo(const InTheWayCase& c, std::ostream* os) { *os << c.label; }
+
+const InTheWayCase kInTheWay[] = {
+    {"TheArchiveItself", "_a", "a", [](const ScratchDir&) {}},
+    {"Fifo", "arch", "a",
+     [](const ScratchDir& dir) { ASSERT_EQ(mkfifo((dir / "work/_a").c_str(), 0666), 0); }},
+    {"LinkToAFile", "arch", "a",
+     [](const ScratchDir& dir) {
+       std::filesystem::create_symlink(dir / "outside/file", dir / "work/_a");
+     }},
+    {"LinkToADirectory", "arch", "d/file",
+     [](const ScratchDir& dir) {
+       std::filesystem::create_directory_symlink(dir / "outside", dir / "work/_d");
+     }},
+};
+
+class OutputInTheWay : public ::testing::TestWithParam<InTheWayCase> {};
+
+TEST_P(OutputInTheWay, IsLeftAlone) {
+  const InTheWayCase& c = GetParam();
+  ScratchDir dir;
+  const std::string archive =
+      ArchiveHeader(kDefault, 2) + Entry(c.stored, kAabccaStream) + Entry("b", kAabccaStream);
+  WriteFile(dir / "work/" + c.archive, archive);
+  WriteFile(dir / "outside/file", "keep");
+  c.prepare(dir);
+  Outcome run = RunZelk(dir / "work", {"d", c.archive}, 20);
+  EXPECT_EQ(Masked(run.output),
+            kBanner + ("\nCan't create _" + c.stored) + Restoring("b", "H") + kTotalTime);
+  EXPECT_EQ(run.status, 254);
+  EXPECT_EQ(ReadFile(dir / "work/" + c.archive), archive);
+  EXPECT_EQ(ReadFile(dir / "work/_b"), kAabcca);
+  EXPECT_EQ(ReadTree(dir / "outside"), (Tree{{"file", "keep"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputInTheWay, ::testing::ValuesIn(kInTheWay),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+TEST(HandMadeArchive, MissingArchive) {
+  ScratchDir dir;
+  Outcome run = RunZelk(dir.path(), {"d", "arch"});
+  EXPECT_EQ(Masked(run.output), std::string(kBanner) + "\nCan't open input");
+  EXPECT_EQ(run.status, 254);
+  EXPECT_EQ(ReadTree(dir.path()), Tree{});
+}
+
+}  // namespace
+}  // namespace zelk::test
