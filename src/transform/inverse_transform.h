@@ -13,6 +13,13 @@ namespace zelk {
 // corrupt record.
 int32_t DecodeBlock(uint8_t* block, std::FILE* out);
 
+// Restores a block in place: block[0..n) holds the transform output L and p
+// (below n) the primary index; on return it holds the block's bytes. link is
+// working space of n entries. Throws Failure ("\nDamaged archive") when L and
+// p cannot come from a block of n bytes; block and link are then garbage, but
+// nothing outside them is written.
+void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link);
+
 }  // namespace zelk
 
 #endif
