@@ -121,7 +121,7 @@ Bytes Generate(const std::string& kind, std::mt19937& rng) {
       for (int i = 0; i < gap; i++) b.push_back(static_cast<uint8_t>(i % 150));
     }
   if (kind == "skewed")
-    for (int i = 0; i < 20000; i++) b.push_back(static_cast<uint8_t>(__builtin_ctz(rng() | 1u << 31)));
+    for (int i = 0; i < 20000; i++) b.push_back(static_cast<uint8_t>(__builtin_ctz(static_cast<uint32_t>(rng()) | 1u << 31)));
   return b;
 }
 

@@ -66,7 +66,7 @@ TEST(NumberCoder, DenseSweepOfValuesAndContextsRoundTrips) {
   for (uint32_t v = 0; v < 4096; v++) numbers.push_back({v, static_cast<int>(v % 256), static_cast<int>(v & 1)});
   for (int i = 0; i < 20000; i++) {
     int length = static_cast<int>(rng() % 29);
-    uint32_t v = length == 0 ? 0 : (1u << (length - 1)) | (rng() & ((1u << (length - 1)) - 1));
+    uint32_t v = length == 0 ? 0 : (1u << (length - 1)) | (static_cast<uint32_t>(rng()) & ((1u << (length - 1)) - 1));
     numbers.push_back({v, static_cast<int>(rng() % 256), static_cast<int>(rng() % 2)});
   }
   ExpectDecodesTo(EncodeAll(numbers), numbers);

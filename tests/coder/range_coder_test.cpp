@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         RenormCase{"ExactMinimumAfterShift", 0x55AAFFE0, 0x40, {0x55}, 0xAAFFE000, 0x4000},
         // Wide enough across the boundary: nothing moves.
         RenormCase{"WideStraddleUntouched", 0x00FFE000, 0x4001, {}, 0x00FFE000, 0x4001}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The decoder repeats the encoder's steps, so it must stop reading exactly
 // where the encoder's bytes end, whatever follows them.
