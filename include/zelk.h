@@ -69,7 +69,7 @@ int PackArchive(const std::string& archive, const std::vector<std::string>& file
 // Restores every stored file of the archive. Returns 0, or kStatusFatal when
 // some entries could not be written (a stored name with a ".." component, a
 // file that cannot be created, e.g. because it or a directory on its way is a
-// symbolic link) while the rest were restored. Throws Failure with
+// symbolic link, or it is not a regular file) while the rest were restored. Throws Failure with
 // kStatusFatal when the archive cannot be opened, lacks the signature, is
 // damaged or cut short, a restored file cannot be written, or memory runs out;
 // the entry being restored then is removed, the ones before it stay.
