@@ -102,6 +102,18 @@ void Fault(const std::string& what) {
   std::abort();
 }
 
+WorkingDirectory::WorkingDirectory(const std::string& directory) {
+  char* current = getcwd(nullptr, 0);
+  if (!current) Broken("cannot read the working directory");
+  saved_ = current;
+  std::free(current);
+  if (chdir(directory.c_str()) != 0) Broken("cannot enter " + directory);
+}
+
+WorkingDirectory::~WorkingDirectory() {
+  if (chdir(saved_.c_str()) != 0) std::perror(saved_.c_str());
+}
+
 Sandbox::Sandbox() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelk-sandbox-XXXXXX";

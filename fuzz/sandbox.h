@@ -25,6 +25,18 @@ int LowestFreeDescriptor();
 // the replay driver both take as a failed input.
 [[noreturn]] void Fault(const std::string& what);
 
+// Makes the directory the working directory for the object's lifetime.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& directory);
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+  ~WorkingDirectory();
+
+ private:
+  std::string saved_;
+};
+
 class Sandbox {
  public:
   Sandbox();

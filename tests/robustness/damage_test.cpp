@@ -1,17 +1,21 @@
 // Systematic damage: every truncation of a few small archives and single-bit
-// flips of their first bytes, each unpacked in a child process under a
-// watchdog. A run must end in success or in one of unpacking's defined
-// failures, never in a signal or a hang; it writes nothing outside the
-// scratch directory; the entry being restored when damage is found leaves no
-// file behind, and every entry stored wholly before the damage is restored
-// intact.
-#include <sys/wait.h>
+// flips of their first bytes. A run must end in success or in one of
+// unpacking's defined failures, never in a signal or a hang; it writes
+// nothing outside the scratch directory; the entry being restored when damage
+// is found leaves no file behind, and every entry stored wholly before the
+// damage is restored intact.
+//
+// The runs are in-process (a child per case costs a fork, which under the
+// sanitizers is slower than the case itself); a watchdog ends a run that
+// hangs, and it and the crash handlers name the case that was running.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -30,71 +34,86 @@ using fuzz::Bytes;
 using fuzz::Sandbox;
 using Files = std::map<std::string, std::string>;
 
-enum class Outcome { kRestored, kRefused, kInvalidSignature, kDamaged, kCantWrite, kUndefined,
-                     kSignal, kTimeout };
+enum class Outcome { kRestored, kRefused, kInvalidSignature, kDamaged, kUndefined };
 
 const char* const kOutcomeNames[] = {"restored", "entry refused", "Invalid signature",
-                                     "Damaged archive", "Can't write output", "undefined failure",
-                                     "signal", "timeout"};
+                                     "Damaged archive", "undefined failure"};
 
-// Child exit codes for the failures, in the order of the outcomes above.
-const char* const kFailureMessages[] = {"\nInvalid signature", "\nDamaged archive",
-                                        "\nCan't write output"};
-constexpr int kFirstFailureCode = 2;
-constexpr int kUndefinedCode = 9;
 constexpr unsigned kWatchdogSeconds = 20;
 
+// The case being run, kept where the signal handlers can print it.
+char runningCase[256];
+struct sigaction crashDefaults[NSIG];
+
+void PrintRunningCase(const char* what) {
+  ssize_t ignored = write(2, what, std::strlen(what));
+  ignored = write(2, runningCase, std::strlen(runningCase));
+  ignored = write(2, "\n", 1);
+  (void)ignored;
+}
+
+void OnTimeout(int) {
+  PrintRunningCase("\nhung: ");
+  _exit(124);
+}
+
+// Names the case, then hands the signal on to the handler that was there
+// before (a sanitizer's, or the default), which a faulting instruction
+// reaches when it runs again.
+void OnCrash(int signal) {
+  PrintRunningCase("\ncrashed: ");
+  sigaction(signal, &crashDefaults[signal], nullptr);
+  if (signal == SIGABRT) raise(signal);
+}
+
+// Arms the watchdog for one case.
+class Watchdog {
+ public:
+  explicit Watchdog(const std::string& what) {
+    static const bool installed = [] {
+      signal(SIGALRM, OnTimeout);
+      struct sigaction crash = {};
+      crash.sa_handler = OnCrash;
+      for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &crash, &crashDefaults[s]);
+      return true;
+    }();
+    (void)installed;
+    std::snprintf(runningCase, sizeof runningCase, "%s", what.c_str());
+    alarm(kWatchdogSeconds);
+  }
+  ~Watchdog() { alarm(0); }
+};
+
 struct UnpackRun {
-  Outcome outcome;
+  Outcome outcome = Outcome::kRestored;
   std::string console;  // what the run printed: progress lines only
   Files restored;
 };
 
-std::string ReadAll(int fd) {
-  std::string text;
-  char chunk[4096];
-  lseek(fd, 0, SEEK_SET);
-  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(got));
-  return text;
-}
-
-// Unpacks the archive in a child process: a crash, a sanitizer report or a
-// hang ends the child, not the test, and is reported with the case.
-UnpackRun UnpackInChild(const Sandbox& sandbox, const Bytes& archive, int consoleFd) {
+UnpackRun UnpackCase(const Sandbox& sandbox, const Bytes& archive, const std::string& what) {
   sandbox.Write("archive.zk", archive);
-  if (ftruncate(consoleFd, 0) != 0) ADD_FAILURE() << "cannot empty the console file";
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    alarm(kWatchdogSeconds);
-    // A file written relative to the working directory would land in the
-    // root, where CheckRun finds it.
-    if (chdir(sandbox.root().c_str()) != 0) _exit(kUndefinedCode);
-    std::FILE* console = fdopen(dup(consoleFd), "w");
-    UnpackOptions options;
-    options.console = console;
-    options.directory = sandbox.scratch();
-    int code = 0;
-    try {
-      code = UnpackArchive(sandbox.archive(), options) == 0 ? 0 : 1;
-    } catch (const Failure& failure) {
-      code = kUndefinedCode;
-      for (int i = 0; i < 3; i++)
-        if (failure.what() == std::string(kFailureMessages[i])) code = kFirstFailureCode + i;
-    }
-    std::fclose(console);
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* console = open_memstream(&text, &size);
+  UnpackOptions options;
+  options.console = console;
+  options.directory = sandbox.scratch();
   UnpackRun run;
-  if (WIFSIGNALED(status))
-    run.outcome = WTERMSIG(status) == SIGALRM ? Outcome::kTimeout : Outcome::kSignal;
-  else if (WEXITSTATUS(status) <= kUndefinedCode)
-    run.outcome = static_cast<Outcome>(WEXITSTATUS(status));
-  else
-    run.outcome = Outcome::kSignal;  // a sanitizer's exit
-  run.console = ReadAll(consoleFd);
+  {
+    Watchdog watchdog(what);
+    try {
+      run.outcome = UnpackArchive(sandbox.archive(), options) == 0 ? Outcome::kRestored
+                                                                    : Outcome::kRefused;
+    } catch (const Failure& failure) {
+      std::string message = failure.what();
+      run.outcome = message == "\nInvalid signature" ? Outcome::kInvalidSignature
+                    : message == "\nDamaged archive" ? Outcome::kDamaged
+                                                     : Outcome::kUndefined;
+    }
+  }
+  std::fclose(console);
+  run.console.assign(text, size);
+  std::free(text);
   run.restored = sandbox.Restored();
   sandbox.ClearScratch();
   return run;
@@ -145,9 +164,6 @@ class DamageTest : public ::testing::TestWithParam<GoldenCase> {
     ASSERT_FALSE(archive_.empty());
     for (const char* name : GetParam().files)
       stored_.push_back({std::string("_") + name, ReadFile(std::string(golden) + "/in/" + name)});
-    std::FILE* console = std::tmpfile();
-    ASSERT_NE(console, nullptr);
-    consoleFile_.reset(console);
   }
 
   void TearDown() override {
@@ -157,8 +173,8 @@ class DamageTest : public ::testing::TestWithParam<GoldenCase> {
     std::printf(" restored with other bytes %d\n", altered_);
   }
 
-  UnpackRun Unpack(const Bytes& archive) {
-    UnpackRun run = UnpackInChild(sandbox_, archive, fileno(consoleFile_.get()));
+  UnpackRun Unpack(const Bytes& archive, const std::string& what) {
+    UnpackRun run = UnpackCase(sandbox_, archive, std::string(GetParam().archive) + ", " + what);
     tally_[run.outcome]++;
     return run;
   }
@@ -166,9 +182,7 @@ class DamageTest : public ::testing::TestWithParam<GoldenCase> {
   // The checks that hold for every damaged archive. Returns how many entries
   // from the front were restored intact.
   size_t CheckRun(const UnpackRun& run, const std::string& what) {
-    EXPECT_TRUE(run.outcome == Outcome::kRestored || run.outcome == Outcome::kRefused ||
-                run.outcome == Outcome::kInvalidSignature || run.outcome == Outcome::kDamaged)
-        << what << ": " << kOutcomeNames[static_cast<int>(run.outcome)];
+    EXPECT_NE(run.outcome, Outcome::kUndefined) << what;
     EXPECT_EQ(sandbox_.RootNames(), (std::vector<std::string>{"archive.zk", "scratch"})) << what;
     std::string unfinished = UnfinishedEntry(run.console);
     if (run.outcome == Outcome::kDamaged && !unfinished.empty()) {
@@ -187,7 +201,9 @@ class DamageTest : public ::testing::TestWithParam<GoldenCase> {
   Bytes archive_;
   std::vector<StoredFile> stored_;
   Sandbox sandbox_;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> consoleFile_{nullptr, std::fclose};
+  // A file written relative to the working directory lands in the root,
+  // where CheckRun finds it.
+  fuzz::WorkingDirectory inRoot_{sandbox_.root()};
   std::map<Outcome, int> tally_;
   int altered_ = 0;  // successes whose bytes differ: the format has no checksum
 };
@@ -195,13 +211,13 @@ class DamageTest : public ::testing::TestWithParam<GoldenCase> {
 // Cutting the archive anywhere loses data, so every cut is reported; the
 // entries that lie wholly before the cut are restored, and nothing else.
 TEST_P(DamageTest, EveryTruncationIsReportedAndKeepsTheEntriesBeforeIt) {
-  UnpackRun whole = Unpack(archive_);
+  UnpackRun whole = Unpack(archive_, "whole");
   ASSERT_EQ(whole.outcome, Outcome::kRestored);
   ASSERT_EQ(CheckRun(whole, "whole archive"), stored_.size());
   size_t before = 0;
   for (size_t length = 0; length < archive_.size(); length++) {
     std::string what = "cut to " + std::to_string(length) + " bytes";
-    UnpackRun run = Unpack(Bytes(archive_.begin(), archive_.begin() + static_cast<long>(length)));
+    UnpackRun run = Unpack(Bytes(archive_.begin(), archive_.begin() + static_cast<long>(length)), what);
     EXPECT_EQ(run.outcome, length < 5 ? Outcome::kInvalidSignature : Outcome::kDamaged) << what;
     size_t intact = CheckRun(run, what);
     EXPECT_EQ(run.restored.size(), intact) << what << ": a file other than the entries before the cut";
@@ -225,8 +241,9 @@ TEST_P(DamageTest, SingleBitFlipsEndInDefinedOutcomes) {
     size_t low = entry == 0 ? 0 : entryEnd.back(), high = archive_.size();
     while (low < high) {
       size_t mid = (low + high) / 2;
-      UnpackRun run = Unpack(Bytes(archive_.begin(), archive_.begin() + static_cast<long>(mid)));
-      if (CheckRun(run, "cut") > entry)
+      std::string what = "cut to " + std::to_string(mid) + " bytes";
+      UnpackRun run = Unpack(Bytes(archive_.begin(), archive_.begin() + static_cast<long>(mid)), what);
+      if (CheckRun(run, what) > entry)
         high = mid;
       else
         low = mid + 1;
@@ -242,7 +259,7 @@ TEST_P(DamageTest, SingleBitFlipsEndInDefinedOutcomes) {
     std::string what = "bit " + std::to_string(bit % 8) + " of byte " + std::to_string(offset);
     Bytes flipped = archive_;
     flipped[offset] = static_cast<uint8_t>(flipped[offset] ^ (1u << (bit % 8)));
-    UnpackRun run = Unpack(flipped);
+    UnpackRun run = Unpack(flipped, what);
     size_t intact = CheckRun(run, what);
     size_t before = 0;
     while (before < entryEnd.size() && entryEnd[before] <= offset) before++;

@@ -72,16 +72,6 @@ struct Outcome {
 
 class HostileNamesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char* cwd = getcwd(nullptr, 0);
-    ASSERT_NE(cwd, nullptr);
-    savedDirectory_ = cwd;
-    std::free(cwd);
-    // A file written relative to the working directory lands in the root.
-    ASSERT_EQ(chdir(sandbox_.root().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(savedDirectory_.c_str()), 0); }
-
   std::string Scratch(const std::string& name) const { return sandbox_.scratch() + "/" + name; }
 
   Outcome Unpack(const Bytes& archive) {
@@ -108,8 +98,9 @@ class HostileNamesTest : public ::testing::Test {
   }
 
   Sandbox sandbox_;
+  // A file written relative to the working directory lands in the root.
+  fuzz::WorkingDirectory inRoot_{sandbox_.root()};
   Bytes banana_ = BananaStream();
-  std::string savedDirectory_;
 };
 
 struct NameCase {
