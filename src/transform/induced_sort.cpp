@@ -13,9 +13,9 @@ BucketTable BucketTableIn(const Workspace& ws, int32_t k) {
   bool firstBigger = ws.first.size >= ws.second.size;
   const Area& big = firstBigger ? ws.first : ws.second;
   const Area& small = firstBigger ? ws.second : ws.first;
-  if (big.size / 2 >= k) return {big.data + k, big.data, k};
-  if (small.size >= k) return {small.data, big.data, k};
-  return {nullptr, big.data, k};
+  if (big.size / 2 >= k) return {big.data + k, big.data, k, true};
+  if (small.size >= k) return {small.data, big.data, k, true};
+  return {nullptr, big.data, k, true};
 }
 
 void NameByBucketHeads(int32_t* sa, int32_t m, int32_t* names) {
@@ -51,7 +51,9 @@ void MoveSTypesToTails(int32_t* s, int32_t m, const int32_t* tails) {
 void SortReducedString(const int32_t* s, int32_t n, int32_t k, bool inPlace, int32_t* sa,
                        const Workspace& ws) {
   if (!inPlace) {
-    SortLevel(s, n, BucketTableIn(ws, k), sa, ws);
+    BucketTable table = BucketTableIn(ws, k);
+    if (table.count) CountSymbols(s, n, table.count, k);
+    SortLevel(s, n, table, sa, ws);
     return;
   }
   int32_t m = SortLmsSubstringsInPlace(s, n, sa);

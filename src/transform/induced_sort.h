@@ -35,13 +35,15 @@ struct Workspace {
   Area second;
 };
 
-// A level's bucket table. count is null when the workspace holds only one
-// table of k entries; the counts are then taken from the text whenever the
-// bucket bounds are needed.
+// A level's bucket table. count holds the symbol counts; it is null when the
+// workspace holds only one table of k entries, and the counts are then taken
+// from the text whenever the bucket bounds are needed. With shared, the
+// table lies in the workspace, which the levels below overwrite.
 struct BucketTable {
   int32_t* count;
   int32_t* bucket;
   int32_t k;
+  bool shared;
 };
 
 // Whether a bucket table for k symbols fits into the workspace; when it does
@@ -55,18 +57,65 @@ BucketTable BucketTableIn(const Workspace& ws, int32_t k);
 void SortReducedString(const int32_t* s, int32_t n, int32_t k, bool inPlace, int32_t* sa,
                        const Workspace& ws);
 
+// The scans read the text and, for large alphabets, the bucket table in a
+// random order. An entry this far ahead of a scan has its symbol fetched into
+// the cache, and at half the distance its bucket.
+constexpr int32_t kPrefetchDistance = 32;
+constexpr int32_t kLargeAlphabet = 4096;
+
+// Prefetching is only a hint, so i may be any value an entry can hold.
+inline void PrefetchSymbol(const int32_t* s, int32_t i) {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(s) +
+                                                   static_cast<std::uintptr_t>(i) * 4));
+}
+
+// Bit k of less and equal: x[top-k] < x[top-k+1], and x[top-k] = x[top-k+1],
+// for k below count. A text type may bring a faster overload.
+template <class Text>
+void CompareWithNext(const Text& x, int32_t top, int count, uint64_t& less, uint64_t& equal) {
+  less = 0;
+  equal = 0;
+  for (int k = 0; k < count; k++) {
+    int32_t c = x[top - k];
+    int32_t d = x[top - k + 1];
+    less |= static_cast<uint64_t>(c < d) << k;
+    equal |= static_cast<uint64_t>(c == d) << k;
+  }
+}
+
 // Calls visit(p) for every LMS position p of x[0..n), from right to left.
+//
+// The types come 64 positions at a time, bit k of a word for position
+// top - k. Position i is S-type when x[i] < x[i+1], or when x[i] = x[i+1] and
+// i + 1 is S-type: the rule of a carry that x[i] < x[i+1] generates and
+// x[i] = x[i+1] passes on, so one addition resolves a whole word. A word's
+// LMS positions (S-type with an L-type left neighbour) are known once the
+// word to its left is.
 template <class Text, class Visit>
 void ForEachLms(const Text& x, int32_t n, Visit visit) {
-  int32_t next = x[n - 1];
-  bool nextS = false;
-  for (int32_t i = n - 2; i >= 0; i--) {
-    int32_t c = x[i];
-    bool s = c < next || (c == next && nextS);
-    if (nextS && !s) visit(i + 1);
-    next = c;
-    nextS = s;
+  auto visitBits = [&](uint64_t lms, int32_t top) {
+    for (; lms; lms &= lms - 1) visit(top - __builtin_ctzll(lms));
+  };
+  uint64_t carry = 0;  // position n - 1 is L-type
+  uint64_t previous = 0;
+  int32_t previousTop = 0;
+  for (int32_t top = n - 2;; top -= 64) {
+    int count = top + 1 < 64 ? top + 1 : 64;
+    uint64_t less;
+    uint64_t equal;
+    CompareWithNext(x, top, count, less, equal);
+    // Below position 0 the bits read as S-type: position 0 is no LMS position.
+    if (count < 64) less |= ~uint64_t{0} << count;
+    uint64_t either = less | equal;
+    uint64_t carries = (either + less + carry) ^ either ^ less;
+    uint64_t types = less | (equal & carries);
+    visitBits(previous & ~((previous >> 1) | (types << 63)), previousTop);
+    previous = types;
+    previousTop = top;
+    carry = types >> 63;
+    if (count < 64) break;
   }
+  visitBits(previous & ~((previous >> 1) | (uint64_t{1} << 63)), previousTop);
 }
 
 // Calls visit(i, isS) for every position of x[0..n), from right to left.
@@ -84,6 +133,7 @@ void ForEachType(const Text& x, int32_t n, Visit visit) {
   }
 }
 
+// A text type may bring a faster overload.
 template <class Text>
 void CountSymbols(const Text& x, int32_t n, int32_t* count, int32_t k) {
   std::fill(count, count + k, 0);
@@ -122,7 +172,13 @@ void InduceLTypes(const Text& x, int32_t n, const BucketTable& table, int32_t* s
   };
   // The suffix that precedes the empty end of the string comes first.
   place(n - 1);
+  bool prefetchBuckets = table.k >= kLargeAlphabet;
   for (int32_t i = 0; i < n; i++) {
+    if (i + kPrefetchDistance < n) {
+      PrefetchSymbol(x, sa[i + kPrefetchDistance] - 1);
+      int32_t ahead = sa[i + kPrefetchDistance / 2];
+      if (prefetchBuckets && ahead > 0) __builtin_prefetch(&bucket[x[ahead - 1]]);
+    }
     int32_t j = sa[i];
     if (j > 0) {
       place(j - 1);
@@ -135,7 +191,13 @@ template <class Text>
 void InduceSTypes(const Text& x, int32_t n, const BucketTable& table, int32_t* sa, bool clearUsed) {
   FillBuckets(x, n, table, true);
   int32_t* bucket = table.bucket;
+  bool prefetchBuckets = table.k >= kLargeAlphabet;
   for (int32_t i = n - 1; i >= 0; i--) {
+    if (i >= kPrefetchDistance) {
+      PrefetchSymbol(x, ~sa[i - kPrefetchDistance] - 1);
+      int32_t ahead = sa[i - kPrefetchDistance / 2];
+      if (prefetchBuckets && ahead < 0) __builtin_prefetch(&bucket[x[~ahead - 1]]);
+    }
     int32_t j = sa[i];
     if (j < 0) {
       j = ~j;
@@ -221,6 +283,11 @@ void SortLmsSuffixes(const Text& x, int32_t n, int32_t m, int32_t* sa, const Wor
   int32_t previous = 0;
   int32_t previousLength = 0;
   for (int32_t i = 0; i < m; i++) {
+    if (i + kPrefetchDistance < m) {
+      int32_t ahead = sa[i + kPrefetchDistance];
+      __builtin_prefetch(&names[ahead >> 1]);
+      PrefetchSymbol(x, ahead);
+    }
     int32_t p = sa[i];
     int32_t length = names[p >> 1];
     if (i == 0 || !SameLmsSubstring(x, n, p, previous, length, previousLength)) k++;
@@ -251,16 +318,14 @@ void SortLmsSuffixes(const Text& x, int32_t n, int32_t m, int32_t* sa, const Wor
   for (int32_t i = 0; i < m; i++) sa[i] = s[sa[i]];
 }
 
-// One level with a bucket table.
+// One level with a bucket table, whose counts are filled in on entry.
 template <class Text>
 void SortLevel(const Text& x, int32_t n, const BucketTable& table, int32_t* sa,
                const Workspace& ws) {
-  if (table.count) CountSymbols(x, n, table.count, table.k);
   int32_t m = SortLmsSubstrings(x, n, table, sa);
   if (m > 0) {
     SortLmsSuffixes(x, n, m, sa, ws);
-    // The levels below may have used the table's memory.
-    if (table.count) CountSymbols(x, n, table.count, table.k);
+    if (table.count && table.shared) CountSymbols(x, n, table.count, table.k);
   }
   InduceFromLms(x, n, m, table, sa);
 }
