@@ -6,3 +6,18 @@ zelk_test(end_to_end_test
   end_to_end/hand_made_archive_test.cpp
   end_to_end/round_trip_test.cpp
   end_to_end/golden_test.cpp)
+
+# Every corpus file round trips: minutes of work, so labelled large (make
+# test-large). The corpus is the one bench/run.sh measures; the test builds it
+# with the project's script when it is missing.
+set(ZELK_CORPUS_DIR ${PROJECT_SOURCE_DIR}/corpus CACHE PATH
+  "Benchmark corpus for the large round trips, built there when missing")
+add_executable(corpus_round_trip_test end_to_end/run_zelk.cpp end_to_end/corpus_test.cpp)
+target_link_libraries(corpus_round_trip_test PRIVATE GTest::gtest GTest::gtest_main)
+target_include_directories(corpus_round_trip_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(corpus_round_trip_test PRIVATE
+  ZELK_CORPUS_DIR="${ZELK_CORPUS_DIR}"
+  ZELK_MAKE_CORPUS="${PROJECT_SOURCE_DIR}/../shared/bench/make-corpus.sh")
+add_dependencies(corpus_round_trip_test zelk)
+gtest_discover_tests(corpus_round_trip_test DISCOVERY_TIMEOUT 60
+  PROPERTIES LABELS large TIMEOUT 3600 ENVIRONMENT "ZELK_BINARY=$<TARGET_FILE:zelk>")

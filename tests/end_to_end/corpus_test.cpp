@@ -1,0 +1,123 @@
+// Every file of the benchmark corpus through the real binary and back: whole
+// at the default block size and at 16 MiB, and a 1 MiB slice of each at
+// 1 KiB blocks. The corpus is built by the project's script when missing.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+
+#include "end_to_end/run_zelk.h"
+
+namespace zelk::test {
+namespace {
+
+// The files make-corpus.sh builds and lists in SHA256SUMS.
+const char* const kCorpusFiles[] = {
+    "linux-src.tar",     "perl-pod.txt",      "python-html.html",   "cc1plus.elf",
+    "words.txt",         "cldr.xml",          "proj.sqlite",        "unihan.tsv",
+    "syn-random.bin",    "syn-onebyte.bin",   "syn-period2.txt",    "syn-period1000.bin",
+    "syn-fibonacci.txt", "syn-twice4m.bin",   "syn-dna.txt",        "syn-sparse.bin"};
+
+std::set<std::string> ListedFiles(const std::string& corpus) {
+  std::set<std::string> listed;
+  std::ifstream sums(corpus + "/SHA256SUMS");
+  for (std::string sum, name; sums >> sum >> name;) listed.insert(name);
+  return listed;
+}
+
+bool Complete(const std::string& corpus) {
+  std::set<std::string> listed = ListedFiles(corpus);
+  for (const char* name : kCorpusFiles)
+    if (!listed.count(name) || !std::filesystem::is_regular_file(corpus + "/" + name))
+      return false;
+  return true;
+}
+
+// Builds what is missing; the lock keeps test processes that run side by
+// side from building the same file at once. The script exits with 2 when a
+// file differs from the reference checksums, which is no concern here.
+std::string Corpus() {
+  const std::string corpus = ZELK_CORPUS_DIR;
+  if (Complete(corpus)) return corpus;
+  std::filesystem::create_directories(corpus);
+  std::string command = "flock '" + corpus + "/.build-lock' bash '" ZELK_MAKE_CORPUS "' '" +
+                        corpus + "' >/dev/null";
+  int status = std::system(command.c_str());
+  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2))
+    throw std::runtime_error("building the corpus failed: " + command);
+  std::set<std::string> listed = ListedFiles(corpus);
+  if (listed != std::set<std::string>(std::begin(kCorpusFiles), std::end(kCorpusFiles)))
+    throw std::runtime_error("the corpus in " + corpus + " holds other files than this test knows");
+  if (!Complete(corpus)) throw std::runtime_error("the corpus in " + corpus + " is incomplete");
+  return corpus;
+}
+
+struct Setting {
+  const char* label;
+  const char* option;  // null: the default block size
+  uint32_t blockSize;
+  bool slice;          // a 1 MiB slice from the middle instead of the whole file
+};
+
+void PrintTo(const Setting& s, std::ostream* os) { *os << s.label; }
+
+const Setting kSettings[] = {
+    {"Default", nullptr, 4 << 20, false},
+    {"Blocks16m", "-b16m", 16 << 20, false},
+    {"Slice1k", "-b1k", 1024, true},
+};
+
+constexpr size_t kSlice = 1 << 20;
+constexpr int kRunLimitSeconds = 600;
+
+class CorpusRoundTrip
+    : public ::testing::TestWithParam<std::tuple<const char*, Setting>> {};
+
+TEST_P(CorpusRoundTrip, RestoresTheFile) {
+  const auto& [name, setting] = GetParam();
+  const std::string corpus = Corpus();
+  ScratchDir dir;
+  std::string original = ReadFile(corpus + "/" + name);
+  std::string from = corpus;
+  if (setting.slice) {
+    original = original.substr((original.size() - std::min(original.size(), kSlice)) / 2, kSlice);
+    from = dir / "in";
+    WriteFile(dir / ("in/" + std::string(name)), original);
+  }
+  std::vector<std::string> args{"e"};
+  if (setting.option) args.push_back(setting.option);
+  args.push_back(dir / "arch");
+  args.push_back(name);
+  Outcome pack = RunZelk(from, args, kRunLimitSeconds);
+  ASSERT_EQ(pack.status, 0) << Masked(pack.output);
+
+  std::filesystem::create_directory(dir / "out");
+  Outcome unpack = RunZelk(dir / "out", {"d", "../arch"}, kRunLimitSeconds);
+  ASSERT_EQ(unpack.status, 0) << Masked(unpack.output);
+  size_t blocks = (original.size() + setting.blockSize - 1) / setting.blockSize;
+  EXPECT_EQ(static_cast<size_t>(std::count(unpack.output.begin(), unpack.output.end(), 'H')),
+            blocks);
+  EXPECT_TRUE(ReadFile(dir / ("out/_" + std::string(name))) == original)
+      << "the restored file differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(kCorpusFiles),
+                                            ::testing::ValuesIn(kSettings)),
+                         [](const auto& p) {
+                           std::string label = std::string(std::get<1>(p.param).label) + "_" +
+                                               std::get<0>(p.param);
+                           for (char& c : label)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return label;
+                         });
+
+}  // namespace
+}  // namespace zelk::test
