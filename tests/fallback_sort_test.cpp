@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -176,6 +177,16 @@ class ReducedString : public ::testing::Test {
         strings.push_back(s);
         // Periodic, so that the levels below repeat as well.
         for (int32_t i = 3; i < n; i++) s[i] = s[i - 3];
+        strings.push_back(s);
+      }
+    // Nearly all symbols distinct, with one stretch occurring twice: suffixes
+    // that agree in their first few symbols, or in many.
+    for (int32_t n : {1000, 3000})
+      for (int32_t stretch : {0, 8, 40, 400}) {
+        std::vector<int32_t> s(n);
+        for (int32_t i = 0; i < n; i++) s[i] = i;
+        std::shuffle(s.begin(), s.end(), rng);
+        std::copy(s.begin() + n / 4, s.begin() + n / 4 + stretch, s.begin() + n / 2);
         strings.push_back(s);
       }
     return strings;

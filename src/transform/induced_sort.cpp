@@ -1,9 +1,57 @@
 #include "transform/induced_sort.h"
 
+#include <algorithm>
+
 #include "transform/in_place_induce.h"
 
 namespace zelk {
 namespace induced {
+namespace {
+
+// A string whose symbols are nearly all distinct (as the reduced string of
+// random data is) is mostly sorted by its first symbol. Its few groups of
+// equal first symbols are small and differ within a few symbols more.
+constexpr int32_t kLargestGroup = 256;
+constexpr int32_t kComparedSymbols = 16;
+
+// Compares the suffixes after a and b (a, b < n) by at most kComparedSymbols
+// symbols: below 0, 0 (equal so far) or above 0. reads counts the symbols.
+int32_t CompareFollowing(const int32_t* s, int32_t n, int32_t a, int32_t b, int64_t& reads) {
+  for (int32_t d = 1; d <= kComparedSymbols; d++) {
+    if (a + d == n || b + d == n) return (b + d == n) - (a + d == n);
+    reads++;
+    if (s[a + d] != s[b + d]) return s[a + d] < s[b + d] ? -1 : 1;
+  }
+  return 0;
+}
+
+// Sorts the suffixes of s by a counting sort on the first symbol and a
+// comparison sort of each group that shares one, when every group is small
+// and the comparisons decide within kComparedSymbols symbols for at most
+// about n symbol reads. Returns false, with sa's contents undefined, when
+// they do not.
+bool SortByLeadingSymbols(const int32_t* s, int32_t n, const BucketTable& table, int32_t* sa) {
+  FillBuckets(s, n, table, false);
+  int32_t* bucket = table.bucket;
+  for (int32_t c = 0; c < table.k; c++) {
+    int32_t end = c + 1 < table.k ? bucket[c + 1] : n;
+    if (end - bucket[c] > kLargestGroup) return false;
+  }
+  for (int32_t i = 0; i < n; i++) sa[bucket[s[i]]++] = i;
+  // Now bucket[c] is the end of group c.
+  int64_t reads = 0;
+  auto less = [&](int32_t a, int32_t b) { return CompareFollowing(s, n, a, b, reads) < 0; };
+  for (int32_t c = 0, start = 0; c < table.k; start = bucket[c++]) {
+    if (bucket[c] - start < 2) continue;
+    std::sort(sa + start, sa + bucket[c], less);
+    for (int32_t i = start + 1; i < bucket[c]; i++)
+      if (CompareFollowing(s, n, sa[i - 1], sa[i], reads) == 0) return false;
+    if (reads > n) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool FitsBucketTable(const Workspace& ws, int32_t k) {
   return ws.first.size >= k || ws.second.size >= k;
@@ -53,6 +101,7 @@ void SortReducedString(const int32_t* s, int32_t n, int32_t k, bool inPlace, int
   if (!inPlace) {
     BucketTable table = BucketTableIn(ws, k);
     if (table.count) CountSymbols(s, n, table.count, k);
+    if (k >= n - n / 8 && SortByLeadingSymbols(s, n, table, sa)) return;
     SortLevel(s, n, table, sa, ws);
     return;
   }
