@@ -11,6 +11,7 @@
 #include <zelk.h>
 
 #include "coder/distance_coder.h"
+#include "coder/range_coder.h"
 #include "driver/working_memory.h"
 #include "fuzz/sandbox.h"
 #include "transform/forward_transform.h"
@@ -48,11 +49,28 @@ Transformed PlainTransform(const Bytes& t) {
   return out;
 }
 
-// The working memory of a packing run whose coded bytes go nowhere.
-void SetUpMemory() {
+// Transforms the block in the working memory of a packing run whose block
+// size is the block's length, so that a read below the zeroed area or past
+// the spare byte leaves the allocation, where the address sanitizer sees it.
+// The symbols reach the distance coder, which keeps them in its symbol buffer.
+Transformed Transform(const Bytes& block, SortRoute route) {
   static std::FILE* const sink = std::fopen("/dev/null", "wb");
   if (!sink) Fault("cannot open /dev/null");
-  if (!workingMemory.buffer) InitMemory(kPack, sink, kLargestBlock);
+  int32_t n = static_cast<int32_t>(block.size());
+  InitMemory(kPack, sink, n);
+  uint8_t* t = workingMemory.blockStart;
+  std::memcpy(t, block.data(), block.size());
+  SetSortRoute(route);
+  ResetCoder();
+  ResetModels();
+  StartBlock(workingMemory.suffixArray, n);
+  Transformed out;
+  out.primary = TransformBlock(t, n);
+  out.symbols.assign(distanceCoder.symbolBuffer, distanceCoder.symbolBuffer + n);
+  if (std::memcmp(t, block.data(), block.size()) != 0) Fault("the block was changed");
+  FreeMemory();
+  SetSortRoute(SortRoute::kAuto);
+  return out;
 }
 
 }  // namespace
@@ -62,16 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zelk;
   using namespace zelk::fuzz;
   if (size == 0 || size > static_cast<size_t>(kLargestBlock)) return -1;
-  SetUpMemory();
   Bytes block(data, data + size);
-  int32_t n = static_cast<int32_t>(size);
-  uint8_t* t = workingMemory.blockStart;
-  std::memcpy(t, data, size);
-  int32_t primary = TransformBlock(t, n);
   Transformed expected = PlainTransform(block);
-  if (primary != expected.primary) Fault("wrong primary index");
-  if (std::memcmp(distanceCoder.symbolBuffer, expected.symbols.data(), size) != 0)
-    Fault("wrong output symbols");
-  if (std::memcmp(t, block.data(), size) != 0) Fault("the block was changed");
+  // The comparison sort (falling back when it exceeds its limits) and the
+  // fallback sort alone must both give the order.
+  for (SortRoute route : {SortRoute::kAuto, SortRoute::kAlwaysFallback}) {
+    Transformed got = Transform(block, route);
+    if (got.primary != expected.primary) Fault("wrong primary index");
+    if (got.symbols != expected.symbols) Fault("wrong output symbols");
+  }
   return 0;
 }
