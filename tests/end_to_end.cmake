@@ -1,5 +1,5 @@
 # End-to-end suites: they run the built zelk binary (ZELK_BINARY) in scratch
-# directories, so they need no more of the library than their helper does.
+# directories and look only at what it prints, returns and writes.
 zelk_test(end_to_end_test
   end_to_end/run_zelk.cpp
   end_to_end/cli_test.cpp
@@ -12,12 +12,8 @@ zelk_test(end_to_end_test
 # with the project's script when it is missing.
 set(ZELK_CORPUS_DIR ${PROJECT_SOURCE_DIR}/corpus CACHE PATH
   "Benchmark corpus for the large round trips, built there when missing")
-add_executable(corpus_round_trip_test end_to_end/run_zelk.cpp end_to_end/corpus_test.cpp)
-target_link_libraries(corpus_round_trip_test PRIVATE GTest::gtest GTest::gtest_main)
-target_include_directories(corpus_round_trip_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+zelk_test(corpus_round_trip_test LABELS large
+  SOURCES end_to_end/run_zelk.cpp end_to_end/corpus_test.cpp)
 target_compile_definitions(corpus_round_trip_test PRIVATE
   ZELK_CORPUS_DIR="${ZELK_CORPUS_DIR}"
   ZELK_MAKE_CORPUS="${PROJECT_SOURCE_DIR}/../shared/bench/make-corpus.sh")
-add_dependencies(corpus_round_trip_test zelk)
-gtest_discover_tests(corpus_round_trip_test DISCOVERY_TIMEOUT 60
-  PROPERTIES LABELS large TIMEOUT 3600 ENVIRONMENT "ZELK_BINARY=$<TARGET_FILE:zelk>")

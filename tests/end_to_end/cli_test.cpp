@@ -36,6 +36,10 @@ const CommandCase kCommands[] = {
     {"PackLetterOnly", {"e"}, kUsage, 255, nullptr},
     {"UnpackLetterOnly", {"d"}, kUsage, 255, nullptr},
     {"OptionLast", {"e", "-b1m"}, kUsage, 255, nullptr},
+    // Unpacking takes the archive from the second argument, whatever it
+    // holds, and ignores the rest.
+    {"UnpackTakesNoOption", {"d", "-b1m", "a"}, "\nCan't open input", 254, nullptr},
+    {"UnpackIgnoresFurtherArguments", {"d", "a", "missing"}, "\nInvalid signature", 254, nullptr},
     {"LetterX", {"x", "arch", "a"}, kTotalTime, 0, nullptr},
     {"LetterA", {"a", "arch"}, kTotalTime, 0, nullptr},
     {"LetterB", {"b", "arch"}, kTotalTime, 0, nullptr},
