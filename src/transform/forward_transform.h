@@ -11,6 +11,17 @@ namespace zelk {
 // flushes the range coder.
 void EncodeBlock(uint8_t* t, int32_t n);
 
+// The transform of t[0..n), n >= 1, t being workingMemory.blockStart: passes
+// the n output symbols in order to AddSymbol and returns the primary index.
+// The block's bytes are left as they are; the spare byte t[n] is not.
+int32_t TransformBlock(uint8_t* t, int32_t n);
+
+// How a block is sorted: by comparison, falling back to the worst-case sort
+// when the comparison sort exceeds its work or nesting limit (kAuto), or
+// always by one of the two. Both give the same order.
+enum class SortRoute { kAuto, kAlwaysFallback, kNeverFallback };
+void SetSortRoute(SortRoute route);
+
 }  // namespace zelk
 
 #endif

@@ -1,0 +1,134 @@
+#include "transform/bucket_sort.h"
+
+#include <cstddef>
+
+#include "transform/deep_sort.h"
+#include "transform/sort_state.h"
+
+namespace zelk {
+namespace {
+
+// Partitioning stops once a group is known to agree on its first 150
+// context bytes; DeepSort can then often copy the order of positions that
+// are already sorted instead of comparing further.
+constexpr int32_t kPartitionDepth = 150;
+constexpr ptrdiff_t kInsertionSortLimit = 10;
+constexpr int kInsertionWords = 38;
+// The insertion sort's tie groups go on 150 bytes lower, not 152: the first
+// word there overlaps the last word compared by two bytes.
+constexpr int32_t kInsertionTieStep = 150;
+
+// Orders entries a and c by up to 38 key words from b down: negative, zero
+// (a tie over all of them) or positive as a's context is the smaller, equal
+// or the greater.
+int CompareWords(const uint8_t* b, int32_t a, int32_t c) {
+  for (int w = 0; w < kInsertionWords; w++) {
+    uint32_t ka = KeyWord(b + a - 4 * w);
+    uint32_t kc = KeyWord(b + c - 4 * w);
+    if (ka != kc) {
+      Spend(w + 1);
+      return ka < kc ? -1 : 1;
+    }
+  }
+  Spend(kInsertionWords);
+  return 0;
+}
+
+}  // namespace
+
+void WordQuickSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
+  NestingLevel level;
+  const uint8_t* t = sortState.block;
+  const uint8_t* b = keyBase;
+  for (;;) {
+    ptrdiff_t count = last - first;
+    if (count <= kInsertionSortLimit) {
+      if (count >= 2) WordInsertionSort(first, last, b);
+      return;
+    }
+    Spend(count);
+    uint32_t pivot = KeyWord(b + MedianOfThree(first[0], first[count / 2], last[-1], b));
+    // [first, lt) < pivot, [lt, i) = pivot, [gt, last) > pivot.
+    int32_t* lt = first;
+    int32_t* i = first;
+    int32_t* gt = last;
+    do {
+      int32_t x = *i;
+      uint32_t k = KeyWord(b + x);
+      if (k < pivot) {
+        *i++ = *lt;
+        *lt++ = x;
+      } else if (k > pivot) {
+        *i = *--gt;
+        *gt = x;
+      } else {
+        i++;
+      }
+    } while (i < gt);
+    if (lt - first >= 2) WordQuickSort(first, lt, b);
+    if (last - gt >= 2) WordQuickSort(gt, last, b);
+    first = lt;
+    last = gt;
+    b -= 4;
+    if (t - b > kPartitionDepth) {
+      DeepSort(first, last, b);
+      return;
+    }
+  }
+}
+
+void WordInsertionSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
+  ptrdiff_t count = last - first;
+  bool tied = false;
+  // A marked (complemented) entry tied with the entry right after it; the
+  // last entry of the ordered prefix is never marked, so each insertion
+  // compares against unmarked entries only and moves tie groups whole.
+  for (ptrdiff_t cur = 1; cur < count; cur++) {
+    int32_t a = first[cur];
+    ptrdiff_t r = cur - 1;
+    for (;;) {
+      int order = CompareWords(keyBase, first[r], a);
+      if (order < 0) break;
+      if (order == 0) {
+        first[r] = ~first[r];
+        tied = true;
+        break;
+      }
+      first[r + 1] = first[r];
+      r--;
+      while (r >= 0 && first[r] < 0) {
+        first[r + 1] = first[r];
+        r--;
+      }
+      if (r < 0) break;
+    }
+    first[r + 1] = a;
+  }
+  if (!tied) return;
+  const uint8_t* b = keyBase - kInsertionTieStep;
+  // A tie group is a run of marked entries and the unmarked one after it.
+  // Each is unmarked only just before its own DeepSort call.
+  for (ptrdiff_t g = 0; g < count;) {
+    ptrdiff_t e = g;
+    for (; first[e] < 0; e++) first[e] = ~first[e];
+    e++;
+    if (e - g >= 2) DeepSort(first + g, first + e, b);
+    g = e;
+  }
+}
+
+int32_t MedianOfThree(int32_t x, int32_t y, int32_t z, const uint8_t* keyBase) {
+  uint32_t kx = KeyWord(keyBase + x);
+  uint32_t ky = KeyWord(keyBase + y);
+  uint32_t kz = KeyWord(keyBase + z);
+  if (kx > ky) {
+    if (kx < kz) return x;
+    if (ky > kz) return y;
+    return z;
+  }
+  if (ky < kz) return y;
+  if (kx > kz) return x;
+  return z;
+}
+
+}  // namespace zelk

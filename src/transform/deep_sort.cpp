@@ -1,0 +1,179 @@
+#include "transform/deep_sort.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include <zelk.h>
+
+#include "transform/run_sort.h"
+#include "transform/sort_state.h"
+
+namespace zelk {
+namespace {
+
+struct Candidate {
+  int32_t distance;
+  int32_t* slot;
+};
+
+void AllocateAnchors() {
+  DeepSortState& ds = deepSortState;
+  size_t count = static_cast<size_t>(ds.anchorCount);
+  ds.anchorOffset = static_cast<uint8_t*>(AllocateSortMemory(count));
+  try {
+    ds.anchorSlot = static_cast<int32_t**>(AllocateSortMemory(count * sizeof(int32_t*)));
+  } catch (...) {
+    std::free(ds.anchorOffset);
+    ds.anchorOffset = nullptr;
+    throw;
+  }
+  std::fill_n(ds.anchorOffset, count, uint8_t{0});
+  std::fill_n(ds.anchorSlot, count, nullptr);
+  ds.anchorsAllocated = true;
+}
+
+// Whether every element v has v + m inside the block and the same m bytes
+// t[v+1 .. v+m] as the first element. The partners v + m then order like
+// their elements.
+bool SameBytesAbove(const int32_t* first, const int32_t* last, int32_t m) {
+  const uint8_t* t = sortState.block;
+  int32_t n = sortState.length;
+  int32_t f = first[0];
+  if (f + m >= n) return false;
+  for (const int32_t* s = first + 1; s < last; s++) {
+    int32_t e = *s;
+    if (e + m >= n) return false;
+    for (int32_t j = m; j >= 1; j--)
+      if (t[f + j] != t[e + j]) return false;
+  }
+  return true;
+}
+
+// Every position of the sorted range becomes its chunk's anchor if it is
+// the lowest of the chunk sorted so far.
+void RecordAnchors(int32_t* first, int32_t* last) {
+  DeepSortState& ds = deepSortState;
+  for (int32_t* s = first; s < last; s++) {
+    int32_t v = *s;
+    int32_t k = v >> kChunkShift;
+    auto offset = static_cast<uint8_t>(v & ((1 << kChunkShift) - 1));
+    if (!ds.anchorSlot[k] || ds.anchorOffset[k] > offset) {
+      ds.anchorSlot[k] = s;
+      ds.anchorOffset[k] = offset;
+    }
+  }
+}
+
+}  // namespace
+
+void* AllocateSortMemory(size_t bytes) {
+  void* p = std::malloc(bytes);
+  if (!p) throw Failure("\nNot enough memory", kStatusFatal);
+  return p;
+}
+
+void BeginDeepSort(int32_t n) {
+  DeepSortState& ds = deepSortState;
+  ds.anchorsAllocated = false;
+  ds.anchorCount = (n + (1 << kChunkShift) - 1) >> kChunkShift;
+  ResetRunCache(sortState.block, n);
+}
+
+void EndDeepSort() {
+  DeepSortState& ds = deepSortState;
+  if (ds.anchorsAllocated) {
+    ds.anchorsAllocated = false;
+    std::free(ds.anchorOffset);
+    std::free(ds.anchorSlot);
+    ds.anchorOffset = nullptr;
+    ds.anchorSlot = nullptr;
+  }
+  std::free(ds.markedSlots);
+  ds.markedSlots = nullptr;
+  ds.markedCapacity = 0;
+}
+
+void DeepSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
+  if (last - first < 2) return;
+  NestingLevel level;
+  DeepSortState& ds = deepSortState;
+  if (!ds.anchorsAllocated) AllocateAnchors();
+  Spend(last - first);
+
+  // The nearest anchor of each kind; on equal distances the first element
+  // in array order wins.
+  const uint8_t* t = sortState.block;
+  Candidate after{INT32_MAX, nullptr};
+  Candidate before{INT32_MIN, nullptr};
+  Candidate same{INT32_MAX, nullptr};
+  for (int32_t* s = first; s < last; s++) {
+    int32_t v = *s;
+    int32_t k = v >> kChunkShift;
+    int32_t* slot = ds.anchorSlot[k];
+    if (!slot) continue;
+    int32_t u = (k << kChunkShift) + ds.anchorOffset[k];
+    int32_t d = v - u;
+    if (PairValue(t, u) == sortState.currentBucket) {
+      if (d > 0 && d < same.distance) same = {d, slot};
+    } else if (d > 0) {
+      if (d < after.distance) after = {d, slot};
+    } else if (d > before.distance) {
+      before = {d, slot};
+    }
+  }
+
+  if (after.slot && after.distance < kAnchorReach) {
+    // The elements share the d bytes above their partners, so they order
+    // like the partners, which lie in an earlier, finished bucket.
+    indiana(first, last, after.distance, after.slot);
+  } else if (before.slot && before.distance > -kAnchorReach) {
+    if (SameBytesAbove(first, last, -before.distance))
+      indiana(first, last, before.distance, before.slot);
+    else
+      RunSort(first, last, keyBase);
+  } else if (same.slot && same.distance < kAnchorReach) {
+    // Only the elements that agree with the anchor's element over the next
+    // ceil(d/4) words have partners in the finished part of this bucket.
+    int32_t* end;
+    int32_t* begin = AnchorPartition(first, last, keyBase, same.distance, *same.slot, &end);
+    if (end - begin >= 2) indiana(begin, end, same.distance, same.slot);
+    if (begin - first >= 2) RunSort(first, begin, keyBase);
+    if (last - end >= 2) RunSort(end, last, keyBase);
+  } else {
+    RunSort(first, last, keyBase);
+  }
+  RecordAnchors(first, last);
+}
+
+int32_t* AnchorPartition(int32_t* first, int32_t* last, const uint8_t* keyBase, int32_t c,
+                         int32_t u, int32_t** middleEnd) {
+  const uint8_t* s = keyBase + u + c;
+  const uint8_t* k = keyBase;
+  int32_t* lt = first;
+  int32_t* gt = last;
+  do {
+    uint32_t pivot = KeyWord(s);
+    Spend(gt - lt);
+    for (int32_t* q = lt; q < gt;) {
+      int32_t x = *q;
+      uint32_t w = KeyWord(k + x);
+      if (w < pivot) {
+        *q++ = *lt;
+        *lt++ = x;
+      } else if (w > pivot) {
+        *q = *--gt;
+        *gt = x;
+      } else {
+        q++;
+      }
+    }
+    s -= 4;
+    k -= 4;
+    c -= 4;
+  } while (lt < gt && c > 0);
+  *middleEnd = gt;
+  return lt;
+}
+
+}  // namespace zelk

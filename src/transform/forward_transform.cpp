@@ -1,0 +1,207 @@
+#include "transform/forward_transform.h"
+
+// The invariant check of the final scan stays active in every build.
+#undef NDEBUG
+#include <cassert>
+
+#include <cstring>
+
+#include "coder/distance_coder.h"
+#include "coder/range_coder.h"
+#include "driver/platform.h"
+#include "driver/working_memory.h"
+#include "transform/bucket_sort.h"
+#include "transform/deep_sort.h"
+#include "transform/fallback_sort.h"
+#include "transform/sort_state.h"
+
+namespace zelk {
+namespace {
+
+SortRoute sortRoute = SortRoute::kAuto;
+
+// The comparison sort may spend this many work units (about one key word
+// compared or one entry moved each) per byte of the block before the block
+// goes to the fallback sort; real files stay far below it.
+constexpr int64_t kWorkPerByte = 64;
+constexpr int64_t kWorkPerBlock = 1 << 20;
+// Nested calls of the comparison sort; real files stay far below it, and it
+// bounds the stack.
+constexpr int32_t kNestingLimit = 1000;
+
+constexpr uint8_t kSpareByte = 255;
+// With the key base 5 bytes below the position, the first key word holds
+// the context bytes at distances 2 to 5; the bucket fixes distances 0 and 1.
+constexpr int32_t kFirstKeyDepth = 5;
+
+// Steps from the pair counts to the bucket boundaries; position 0 goes into
+// the slot in front of bucket 256 t[0].
+void FindBuckets(const uint8_t* t, int32_t n, int32_t* sa) {
+  SortState& ss = sortState;
+  std::memset(ss.bucketStart, 0, sizeof ss.bucketStart);
+  for (int32_t i = 0; i + 1 < n; i++) ss.bucketStart[t[i] | t[i + 1] << 8]++;
+  ss.bucketStart[kBuckets] = n;
+  int32_t s = n;
+  for (int32_t c = 255; c >= 0; c--) {
+    for (int32_t x = 255; x >= 0; x--) {
+      int32_t g = c << 8 | x;
+      s -= ss.bucketStart[g];
+      ss.bucketStart[g] = s;
+      ss.bucketEnd[g] = s;
+    }
+    ss.byteFill[c] = s;
+    if (c == t[0]) {
+      sa[--s] = 0;
+      ss.bucketStart[c << 8]--;
+    }
+  }
+}
+
+// Puts every position e with t[e-1] > t[e] and t[e-1] >= t[e-2] at the front
+// of its bucket, in ascending order; t[-1] reads 0 and t[n] 255, so neither
+// end selects anything outside the block.
+void SelectPositions(uint8_t* t, int32_t n, int32_t* sa) {
+  SortState& ss = sortState;
+  t[n] = kSpareByte;
+  for (int32_t i = 0; i < n;) {
+    if (t[i] > t[i + 1] && t[i] >= t[i - 1]) {
+      sa[ss.bucketEnd[t[i] | t[i + 1] << 8]++] = i + 1;
+      i += 2;
+    } else {
+      i++;
+    }
+  }
+}
+
+// Orders the selected positions of every bucket by comparison. Throws
+// SortAbandoned when the work or nesting limit is exceeded.
+void SortSelected(uint8_t* t, int32_t n, int32_t* sa) {
+  SortState& ss = sortState;
+  bool limited = sortRoute == SortRoute::kAuto;
+  ss.budget = limited ? kWorkPerByte * n + kWorkPerBlock : INT64_MAX;
+  ss.nesting = 0;
+  ss.nestingLimit = limited ? kNestingLimit : INT32_MAX;
+  BeginDeepSort(n);
+  for (int32_t g = 0; g < kBuckets; g++) {
+    ss.currentBucket = g;
+    WordQuickSort(sa + ss.bucketStart[g], sa + ss.bucketEnd[g], t - kFirstKeyDepth);
+  }
+  EndDeepSort();
+}
+
+// Right-to-left scan: places every descending position that was not
+// selected, from the top of its bucket down, big bucket by big bucket.
+void InduceDescending(uint8_t* t, int32_t* sa) {
+  SortState& ss = sortState;
+  int32_t n = ss.length;
+  t[n] = kSpareByte;
+  for (int32_t c = 255; c >= 0; c--) {
+    int32_t top = ss.bucketStart[(c + 1) << 8];
+    int32_t low = ss.bucketEnd[c << 8 | c];
+    for (int32_t j = top - 1; j >= low; j--) {
+      int32_t e = sa[j];
+      int32_t a = t[e + 1];
+      if (a <= c) sa[--ss.bucketEnd[a << 8 | c]] = e + 1;
+    }
+    int32_t f = ss.bucketEnd[c << 8 | c];
+    for (int32_t j = low - 1; j >= f; j--) {
+      int32_t e = sa[j];
+      if (t[e + 1] == c) sa[--f] = e + 1;
+    }
+  }
+}
+
+// Final scan: places the ascending positions from the front of each big
+// bucket and emits every slot's symbol. A slot is read before AddSymbol,
+// which may overwrite it and lower slots; stores go only above the slot.
+int32_t InduceAscendingAndEmit(const uint8_t* t, int32_t* sa) {
+  int32_t n = sortState.length;
+  const int32_t* r = sortState.bucketStart;
+  int32_t* byteFill = sortState.byteFill;
+  int32_t primary = 0;
+  int32_t i = 0;
+  for (int32_t cl = 0; cl < 256; cl++) {
+    assert(i == r[cl<<8]);
+    for (int32_t end = r[(cl + 1) << 8]; i < end; i++) {
+      int32_t e = sa[i] + 1;
+      if (e == n) {
+        primary = i;
+        AddSymbol(t[0]);
+        continue;
+      }
+      uint8_t h = t[e];
+      AddSymbol(h);
+      if (i < byteFill[h]) sa[byteFill[h]++] = e;
+    }
+  }
+  return primary;
+}
+
+// Emission when sa holds the whole order.
+int32_t EmitSorted(const uint8_t* t, int32_t n, const int32_t* sa) {
+  int32_t primary = 0;
+  for (int32_t i = 0; i < n; i++) {
+    int32_t e = sa[i] + 1;
+    if (e == n) primary = i;
+    AddSymbol(t[e == n ? 0 : e]);
+  }
+  return primary;
+}
+
+}  // namespace
+
+void SetSortRoute(SortRoute route) { sortRoute = route; }
+
+int32_t TransformBlock(uint8_t* t, int32_t n) {
+  SortState& ss = sortState;
+  WorkingMemory& wm = workingMemory;
+  int32_t* sa = wm.suffixArray;
+  ss.block = t;
+  ss.length = n;
+  ss.suffixArray = sa;
+  ShowProgress('D');
+
+  bool sorted = false;
+  if (sortRoute != SortRoute::kAlwaysFallback) {
+    // Contexts read as 0 below the block start. The comparisons read less
+    // than n + 32 bytes below it: two selected positions p < q differ in
+    // their contexts within the first q + 1 bytes, so no key word deeper
+    // than q + 3 is read while two entries still agree, and a read goes at
+    // most 28 bytes below such a word. The margin and the top n bytes of
+    // the symbol buffer below it, free until the final scan, cover that.
+    std::memset(wm.symbolBuffer + (wm.blockSize - n), 0, static_cast<size_t>(n));
+    FindBuckets(t, n, sa);
+    SelectPositions(t, n, sa);
+    try {
+      SortSelected(t, n, sa);
+      sorted = true;
+    } catch (const SortAbandoned&) {
+      EndDeepSort();
+    } catch (...) {
+      EndDeepSort();
+      throw;
+    }
+  }
+  if (!sorted) FallbackSort(t, n, sa, wm.symbolBuffer, wm.blockSize);
+  ShowProgress('\b');
+  ShowProgress('W');
+  if (!sorted) return EmitSorted(t, n, sa);
+
+  for (int32_t g = 0; g < kBuckets; g++) ss.bucketEnd[g] = ss.bucketStart[g + 1];
+  InduceDescending(t, sa);
+  return InduceAscendingAndEmit(t, sa);
+}
+
+void EncodeBlock(uint8_t* t, int32_t n) {
+  ResetModels();
+  StartBlock(workingMemory.suffixArray, n);
+  if (n == 0) {
+    FlushCoder();
+    return;
+  }
+  int32_t primary = TransformBlock(t, n);
+  FinishBlock();
+  EncodeValue(static_cast<uint32_t>(primary), 0, 0);
+}
+
+}  // namespace zelk

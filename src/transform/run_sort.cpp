@@ -1,0 +1,118 @@
+#include "transform/run_sort.h"
+
+#include <cstddef>
+
+#include "transform/bucket_sort.h"
+#include "transform/sort_state.h"
+
+namespace zelk {
+namespace {
+
+constexpr ptrdiff_t kInsertionSortLimit = 10;
+// A lookup reads every record in use; it is charged like that many words.
+constexpr int64_t kLookupCost = kRunRecords / 4;
+
+// Two words of key, compared first word first.
+uint64_t PairKey(const uint8_t* p) { return uint64_t{KeyWord(p)} << 32 | KeyWord(p - 4); }
+
+void RunInsertionSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
+  for (int32_t* i = first + 1; i < last; i++) {
+    int32_t a = *i;
+    int32_t* r = i;
+    for (; r > first && RunCompare(keyBase + r[-1], keyBase + a) == 1; r--) *r = r[-1];
+    *r = a;
+  }
+}
+
+}  // namespace
+
+void RunSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
+  NestingLevel level;
+  const uint8_t* b = keyBase;
+  for (;;) {
+    ptrdiff_t count = last - first;
+    if (count <= kInsertionSortLimit) {
+      RunInsertionSort(first, last, b);
+      return;
+    }
+    Spend(count);
+    uint64_t pivot = PairKey(b + MedianOfThree(first[0], first[count >> 1], last[-1], b));
+    int32_t* lt = first;
+    int32_t* q = first;
+    int32_t* gt = last;
+    while (q < gt) {
+      int32_t x = *q;
+      uint64_t k = PairKey(b + x);
+      if (k < pivot) {
+        *q++ = *lt;
+        *lt++ = x;
+      } else if (k > pivot) {
+        *q = *--gt;
+        *gt = x;
+      } else {
+        q++;
+      }
+    }
+    if (lt - first >= 2) WordQuickSort(first, lt, b);
+    if (last - gt >= 2) WordQuickSort(gt, last, b);
+    // The equal part holds the pivot entry, so it is never empty.
+    first = lt;
+    last = gt;
+    b -= 8;
+  }
+}
+
+int RunCompare(const uint8_t* a, const uint8_t* b) {
+  RunCache& rc = runCache;
+  bool aLarger = a > b;
+  const uint8_t* high = aLarger ? a : b;
+  int32_t d = static_cast<int32_t>(aLarger ? a - b : b - a);
+
+  // found: the matching record with the highest end, the earliest on a tie;
+  // candidate: the first shortest record, the one to replace when all are
+  // in use.
+  RunRecord* found = &rc.records[0];
+  RunRecord* candidate = &rc.records[0];
+  for (int32_t i = 1; i <= rc.count; i++) {
+    RunRecord* rec = &rc.records[i];
+    if (rec->length < candidate->length) candidate = rec;
+    if (rec->length == 0) continue;
+    if (rec->distance == d && rec->end - rec->length < high && rec->end > found->end) found = rec;
+  }
+
+  ptrdiff_t r = high - found->end;
+  int64_t words = 0;
+  while (r >= 0 && KeyWord(a) == KeyWord(b)) {
+    a -= 4;
+    b -= 4;
+    r -= 4;
+    words++;
+  }
+  Spend(kLookupCost + words);
+
+  if (r <= 0 && found != &rc.records[0]) {
+    // Equal from high down into the record's stretch: the stretch extends
+    // up to high.
+    if (high > found->end) {
+      found->length += static_cast<int32_t>(high - found->end);
+      found->end = high;
+    }
+    return aLarger ? found->flag : 1 - found->flag;
+  }
+
+  // Scanning past the base record's end with all words equal would take two
+  // equal contexts; the order is total, so this only completes the rule.
+  int result = r < 0 ? 1 : KeyWord(a) > KeyWord(b);
+  int32_t length = static_cast<int32_t>(high - (aLarger ? a : b) - 4);
+  RunRecord* slot = candidate;
+  if (rc.count < kRunRecords) {
+    slot = &rc.records[++rc.count];
+    slot->length = 0;
+  }
+  if (length > slot->length) {
+    *slot = RunRecord{high, length, d, static_cast<uint8_t>(result == aLarger)};
+  }
+  return result;
+}
+
+}  // namespace zelk
