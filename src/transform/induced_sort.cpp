@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "transform/in_place_induce.h"
 
 namespace zelk {
@@ -52,6 +56,30 @@ bool SortByLeadingSymbols(const int32_t* s, int32_t n, const BucketTable& table,
 }
 
 }  // namespace
+
+void CompareWithNext(const int32_t* s, int32_t top, int count, uint64_t& less, uint64_t& equal) {
+#if defined(__SSE2__)
+  if (count == 64) {
+    // Four positions at a time, from top down; the shuffle puts them in bit
+    // order. Symbols are below 2^31, so the signed comparison is the right one.
+    less = 0;
+    equal = 0;
+    for (int part = 0; part < 16; part++) {
+      const int32_t* c = s + top - 3 - 4 * part;
+      __m128i symbol = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)), 0x1B);
+      __m128i next =
+          _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 1)), 0x1B);
+      auto bits = [](__m128i v) {
+        return static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(v)));
+      };
+      less |= bits(_mm_cmplt_epi32(symbol, next)) << (4 * part);
+      equal |= bits(_mm_cmpeq_epi32(symbol, next)) << (4 * part);
+    }
+    return;
+  }
+#endif
+  CompareWithNext<const int32_t*>(s, top, count, less, equal);
+}
 
 bool FitsBucketTable(const Workspace& ws, int32_t k) {
   return ws.first.size >= k || ws.second.size >= k;
@@ -106,6 +134,10 @@ void SortReducedString(const int32_t* s, int32_t n, int32_t k, bool inPlace, int
     return;
   }
   int32_t m = SortLmsSubstringsInPlace(s, n, sa);
+  if (AllLTypes(s, n, m)) {
+    ListDescending(n, sa);
+    return;
+  }
   if (m > 0) SortLmsSuffixes(s, n, m, sa, ws);
   InduceFromLmsInPlace(s, n, m, sa);
 }

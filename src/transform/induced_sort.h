@@ -83,6 +83,8 @@ void CompareWithNext(const Text& x, int32_t top, int count, uint64_t& less, uint
   }
 }
 
+void CompareWithNext(const int32_t* s, int32_t top, int count, uint64_t& less, uint64_t& equal);
+
 // Calls visit(p) for every LMS position p of x[0..n), from right to left.
 //
 // The types come 64 positions at a time, bit k of a word for position
@@ -226,8 +228,11 @@ int32_t SortLmsSubstrings(const Text& x, int32_t n, const BucketTable& table, in
   // What is left positive is the S-type suffixes placed from an L-type right
   // neighbour: the LMS positions, in the order of their substrings.
   int32_t j = 0;
-  for (int32_t i = 0; i < n; i++)
-    if (sa[i] > 0) sa[j++] = sa[i];
+  for (int32_t i = 0; i < n; i++) {
+    int32_t v = sa[i];
+    sa[j] = v;
+    j += v > 0;
+  }
   return j;
 }
 
@@ -318,11 +323,30 @@ void SortLmsSuffixes(const Text& x, int32_t n, int32_t m, int32_t* sa, const Wor
   for (int32_t i = 0; i < m; i++) sa[i] = s[sa[i]];
 }
 
+// Whether every suffix of x is L-type, which is so when x has no LMS
+// position and suffix 0 is L-type. Each suffix is then larger than the next,
+// and the suffix array lists the positions from n - 1 down.
+template <class Text>
+bool AllLTypes(const Text& x, int32_t n, int32_t m) {
+  if (m > 0) return false;
+  int32_t j = 1;
+  while (j < n && x[j] == x[0]) j++;
+  return j == n || x[0] > x[j];
+}
+
+inline void ListDescending(int32_t n, int32_t* sa) {
+  for (int32_t i = 0; i < n; i++) sa[i] = n - 1 - i;
+}
+
 // One level with a bucket table, whose counts are filled in on entry.
 template <class Text>
 void SortLevel(const Text& x, int32_t n, const BucketTable& table, int32_t* sa,
                const Workspace& ws) {
   int32_t m = SortLmsSubstrings(x, n, table, sa);
+  if (AllLTypes(x, n, m)) {
+    ListDescending(n, sa);
+    return;
+  }
   if (m > 0) {
     SortLmsSuffixes(x, n, m, sa, ws);
     if (table.count && table.shared) CountSymbols(x, n, table.count, table.k);
