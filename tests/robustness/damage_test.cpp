@@ -106,9 +106,10 @@ UnpackRun UnpackCase(const Sandbox& sandbox, const Bytes& archive, const std::st
                                                                     : Outcome::kRefused;
     } catch (const Failure& failure) {
       std::string message = failure.what();
-      run.outcome = message == "\nInvalid signature" ? Outcome::kInvalidSignature
-                    : message == "\nDamaged archive" ? Outcome::kDamaged
-                                                     : Outcome::kUndefined;
+      run.outcome = failure.status() != kStatusFatal         ? Outcome::kUndefined
+                    : message == "\nInvalid signature" ? Outcome::kInvalidSignature
+                    : message == "\nDamaged archive"   ? Outcome::kDamaged
+                                                       : Outcome::kUndefined;
     }
   }
   std::fclose(console);
