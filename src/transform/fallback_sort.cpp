@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,6 +18,7 @@ namespace {
 // start, which sorts lowest.
 struct ReversedBlock {
   const uint8_t* last;
+  int32_t n;
   int32_t operator[](int32_t i) const { return last[-i]; }
 };
 
@@ -49,6 +51,26 @@ void CompareWithNext(const ReversedBlock& x, int32_t top, int count, uint64_t& l
   induced::CompareWithNext<ReversedBlock>(x, top, count, less, equal);
 }
 
+// x[p..p+length) is the block's bytes [n-p-length, n-p) backwards: compared
+// eight bytes at a time from their end while eight bytes lie in the block.
+bool SameSymbols(const ReversedBlock& x, int32_t p, int32_t q, int32_t length) {
+  const uint8_t* t = x.last + 1 - x.n;
+  int32_t a = x.n - p;
+  int32_t b = x.n - q;
+  for (; length > 0; length -= 8, a -= 8, b -= 8) {
+    if (a < 8 || b < 8) return std::equal(t + a - length, t + a, t + b - length);
+    uint64_t u;
+    uint64_t v;
+    std::memcpy(&u, t + a - 8, 8);
+    std::memcpy(&v, t + b - 8, 8);
+    // Little-endian: the word's last bytes are its high ones.
+    uint64_t differ = u ^ v;
+    if (length < 8) differ >>= 8 * (8 - length);
+    if (differ) return false;
+  }
+  return true;
+}
+
 // The counts of x are those of the block.
 void CountSymbols(const ReversedBlock& x, int32_t n, int32_t* count, int32_t k) {
   // Four tables, so that runs of one byte do not wait on one counter.
@@ -77,7 +99,7 @@ void FallbackSort(const uint8_t* t, int32_t n, int32_t* sa, uint8_t* scratch,
   if (scratchBytes > skip)
     ws.first = {reinterpret_cast<int32_t*>(scratch + skip),
                 (scratchBytes - skip) / static_cast<int32_t>(sizeof(int32_t))};
-  ReversedBlock x{t + n - 1};
+  ReversedBlock x{t + n - 1, n};
   int32_t count[256];
   int32_t bucket[256];
   CountSymbols(x, n, count, 256);

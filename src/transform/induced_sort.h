@@ -252,15 +252,22 @@ void InduceFromLms(const Text& x, int32_t n, int32_t m, const BucketTable& table
   InduceSTypes(x, n, table, sa, false);
 }
 
+// Whether x[p..p+length) = x[q..q+length). A text type may bring a faster
+// overload.
+template <class Text>
+bool SameSymbols(const Text& x, int32_t p, int32_t q, int32_t length) {
+  for (int32_t d = 0; d < length; d++)
+    if (x[p + d] != x[q + d]) return false;
+  return true;
+}
+
 // Whether the LMS substrings at p and q, of the given lengths, are equal. The
 // last one contains the end of the string and equals no other.
 template <class Text>
 bool SameLmsSubstring(const Text& x, int32_t n, int32_t p, int32_t q, int32_t length,
                       int32_t qLength) {
   if (length != qLength || p + length > n || q + length > n) return false;
-  for (int32_t d = 0; d < length; d++)
-    if (x[p + d] != x[q + d]) return false;
-  return true;
+  return SameSymbols(x, p, q, length);
 }
 
 // Rewrites the dense names (slot p / 2 of names for LMS position p) as the
