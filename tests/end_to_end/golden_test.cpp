@@ -73,9 +73,10 @@ TEST_F(Golden, UnpackingRestoresEveryFile) {
       if (std::filesystem::exists(inputs_ + "/" + name))
         expected["_" + name] = ReadFile(inputs_ + "/" + name);
     Tree restored = ReadTree(out);
-    ASSERT_EQ(restored.size(), expected.size());
+    EXPECT_EQ(restored.size(), expected.size());
     for (const auto& [name, content] : expected)
-      EXPECT_TRUE(restored[name] == content) << name << " differs from the golden input";
+      EXPECT_TRUE(restored.count(name) && restored[name] == content)
+          << name << " is missing or differs from the golden input";
   }
 }
 
