@@ -163,23 +163,22 @@ void FillBuckets(const Text& x, int32_t n, const BucketTable& table, bool ends) 
 // ~i marks a suffix i whose left neighbour i - 1 is S-type and is still to be
 // placed. Entries that the left-to-right scan has used are left as they are,
 // or with clearUsed (when only the LMS order is wanted) set to 0: position 0
-// is never an LMS position, so 0 also serves as "no entry".
-template <class Text>
-void InduceLTypes(const Text& x, int32_t n, const BucketTable& table, int32_t* sa, bool clearUsed) {
-  FillBuckets(x, n, table, false);
-  int32_t* bucket = table.bucket;
+// is never an LMS position, so 0 also serves as "no entry". kBuckets adds
+// the prefetch of bucket entries, a separate loop so that small alphabets do
+// not pay for it.
+template <bool kBuckets, class Text>
+void InduceLTypesFrom(const Text& x, int32_t n, int32_t* bucket, int32_t* sa, bool clearUsed) {
   auto place = [&](int32_t q) {
     int32_t c = x[q];
     sa[bucket[c]++] = q > 0 && x[q - 1] < c ? ~q : q;
   };
   // The suffix that precedes the empty end of the string comes first.
   place(n - 1);
-  bool prefetchBuckets = table.k >= kLargeAlphabet;
   for (int32_t i = 0; i < n; i++) {
     if (i + kPrefetchDistance < n) {
       PrefetchSymbol(x, sa[i + kPrefetchDistance] - 1);
       int32_t ahead = sa[i + kPrefetchDistance / 2];
-      if (prefetchBuckets && ahead > 0) __builtin_prefetch(&bucket[x[ahead - 1]]);
+      if (kBuckets && ahead > 0) __builtin_prefetch(&bucket[x[ahead - 1]]);
     }
     int32_t j = sa[i];
     if (j > 0) {
@@ -189,16 +188,13 @@ void InduceLTypes(const Text& x, int32_t n, const BucketTable& table, int32_t* s
   }
 }
 
-template <class Text>
-void InduceSTypes(const Text& x, int32_t n, const BucketTable& table, int32_t* sa, bool clearUsed) {
-  FillBuckets(x, n, table, true);
-  int32_t* bucket = table.bucket;
-  bool prefetchBuckets = table.k >= kLargeAlphabet;
+template <bool kBuckets, class Text>
+void InduceSTypesFrom(const Text& x, int32_t n, int32_t* bucket, int32_t* sa, bool clearUsed) {
   for (int32_t i = n - 1; i >= 0; i--) {
     if (i >= kPrefetchDistance) {
       PrefetchSymbol(x, ~sa[i - kPrefetchDistance] - 1);
       int32_t ahead = sa[i - kPrefetchDistance / 2];
-      if (prefetchBuckets && ahead < 0) __builtin_prefetch(&bucket[x[~ahead - 1]]);
+      if (kBuckets && ahead < 0) __builtin_prefetch(&bucket[x[~ahead - 1]]);
     }
     int32_t j = sa[i];
     if (j < 0) {
@@ -208,6 +204,26 @@ void InduceSTypes(const Text& x, int32_t n, const BucketTable& table, int32_t* s
       sa[--bucket[c]] = q > 0 && x[q - 1] <= c ? ~q : q;
       sa[i] = clearUsed ? 0 : j;
     }
+  }
+}
+
+template <class Text>
+void InduceLTypes(const Text& x, int32_t n, const BucketTable& table, int32_t* sa, bool clearUsed) {
+  FillBuckets(x, n, table, false);
+  if (table.k >= kLargeAlphabet) {
+    InduceLTypesFrom<true>(x, n, table.bucket, sa, clearUsed);
+  } else {
+    InduceLTypesFrom<false>(x, n, table.bucket, sa, clearUsed);
+  }
+}
+
+template <class Text>
+void InduceSTypes(const Text& x, int32_t n, const BucketTable& table, int32_t* sa, bool clearUsed) {
+  FillBuckets(x, n, table, true);
+  if (table.k >= kLargeAlphabet) {
+    InduceSTypesFrom<true>(x, n, table.bucket, sa, clearUsed);
+  } else {
+    InduceSTypesFrom<false>(x, n, table.bucket, sa, clearUsed);
   }
 }
 
