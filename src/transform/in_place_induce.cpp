@@ -29,6 +29,18 @@ void AddCount(int32_t* sa, int32_t slot) {
   sa[slot] = sa[slot] == kEmpty ? kCountBase + 1 : sa[slot] + 1;
 }
 
+// The second-to-last entry of a part of size entries, k of which wait two
+// slots further in than their own: they move home, the entry follows them,
+// and the part's last slot is left free. scan follows its entry.
+__attribute__((noinline)) void CompletePart(int32_t* sa, int32_t first, int32_t step, int32_t entry,
+                                            int32_t k, int32_t& scan) {
+  for (int32_t r = 0; r < k; r++) sa[first + r * step] = sa[first + (r + 2) * step];
+  sa[first + k * step] = entry;
+  sa[first + (k + 1) * step] = kEmpty;
+  int32_t offset = (scan - first) * step;
+  if (offset >= 2 && offset <= k + 1) scan -= 2 * step;
+}
+
 // Puts entry into the bucket part that starts at slot first and grows by step
 // (+1: the L-type front of a bucket, -1: the S-type back), whose size was
 // counted into its first slot. A part of three or more slots keeps the number
@@ -37,7 +49,7 @@ void AddCount(int32_t* sa, int32_t slot) {
 // moves them home, after which the one free slot is the part's last. scan is
 // the slot that the calling scan is reading: it follows its entry when the
 // entries move, so that no entry is read twice or skipped.
-void Insert(int32_t* sa, int32_t first, int32_t step, int32_t entry, int32_t& scan) {
+inline void Insert(int32_t* sa, int32_t first, int32_t step, int32_t entry, int32_t& scan) {
   int32_t v = sa[first];
   if (v >= 0) {
     int32_t q = first + step;
@@ -57,18 +69,17 @@ void Insert(int32_t* sa, int32_t first, int32_t step, int32_t entry, int32_t& sc
     return;
   }
   int32_t k = NumberValue(v);
-  int32_t size = NumberValue(sa[first + step]);
-  if (k < size - 2) {
+  if (k < NumberValue(sa[first + step]) - 2) {
     sa[first + (k + 2) * step] = entry;
     sa[first] = Number(k + 1);
     return;
   }
-  for (int32_t r = 0; r < k; r++) sa[first + r * step] = sa[first + (r + 2) * step];
-  sa[first + k * step] = entry;
-  sa[first + (k + 1) * step] = kEmpty;
-  int32_t offset = (scan - first) * step;
-  if (offset >= 2 && offset <= k + 1) scan -= 2 * step;
+  CompletePart(sa, first, step, entry, k, scan);
 }
+
+// The scans fetch the symbols of entries this far ahead into the cache, and
+// at half the distance the first slots of their bucket parts.
+constexpr int32_t kPrefetchDistance = 32;
 
 int32_t EntryL(const int32_t* s, int32_t q) {
   return q > 0 && s[q - 1] < s[q] ? q | kNeedsLeft : q;
@@ -88,6 +99,11 @@ void InduceLTypesInPlace(const int32_t* s, int32_t n, int32_t* sa) {
   int32_t noScan = -1;
   Insert(sa, s[n - 1], 1, EntryL(s, n - 1), noScan);
   for (int32_t i = 0; i < n; i++) {
+    if (i + kPrefetchDistance < n) {
+      PrefetchSymbol(s, (sa[i + kPrefetchDistance] & kPosition) - 1);
+      int32_t ahead = sa[i + kPrefetchDistance / 2];
+      if (ahead > 0 && (ahead & kPosition) > 0) __builtin_prefetch(&sa[s[(ahead & kPosition) - 1]]);
+    }
     int32_t v = sa[i];
     if (v < 0) continue;
     int32_t j = v & kPosition;
@@ -102,6 +118,11 @@ void InduceSTypesInPlace(const int32_t* s, int32_t n, int32_t* sa, bool strip) {
     if (isS) AddCount(sa, s[i]);
   });
   for (int32_t i = n - 1; i >= 0; i--) {
+    if (i >= kPrefetchDistance) {
+      PrefetchSymbol(s, (sa[i - kPrefetchDistance] & kPosition) - 1);
+      int32_t ahead = sa[i - kPrefetchDistance / 2];
+      if (ahead > 0 && (ahead & kNeedsLeft)) __builtin_prefetch(&sa[s[(ahead & kPosition) - 1]]);
+    }
     int32_t v = sa[i];
     if (v < 0) continue;
     if (strip) sa[i] = v & kPosition;
