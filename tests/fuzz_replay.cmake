@@ -16,3 +16,5 @@ function(zelk_fuzz_replay target)
 endfunction()
 
 zelk_fuzz_replay(unpack)
+zelk_fuzz_replay(round_trip)
+zelk_fuzz_replay(forward_transform)
