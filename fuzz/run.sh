@@ -3,8 +3,8 @@
 # Configures and builds the fuzz targets with clang++ in BUILD_DIR, runs each
 # for SECONDS on a working copy of its corpus (new inputs stay in BUILD_DIR;
 # the repository's seeds and regressions are read, never changed), prints
-# the executions and time per target, and fails on the first target that
-# finds a crash, a sanitizer report, a leak or a timeout.
+# the executions and time per target, and fails when any target finds a
+# crash, a sanitizer report, a leak or a timeout (the other targets still run).
 set -eu
 if [ $# -ne 2 ]; then
   echo "usage: $0 BUILD_DIR SECONDS" >&2
@@ -30,6 +30,7 @@ max_len() {
 }
 
 summary=""
+failed=0
 for target in unpack round_trip forward_transform; do
   work="$build/fuzz-work/$target"
   mkdir -p "$work/corpus" "$work/artifacts"
@@ -45,14 +46,16 @@ for target in unpack round_trip forward_transform; do
       -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
       -artifact_prefix="$work/artifacts/" "$work/corpus" $seeds >"$log" 2>&1; then
     tail -n 60 "$log"
-    echo "FAILED: $target; the failing input is in $work/artifacts/" >&2
-    exit 1
+    line="$target: FAILED; the failing input is in $work/artifacts/"
+    failed=1
+  else
+    elapsed=$(( $(date +%s) - start ))
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    line="$target: $runs executions in ${elapsed}s"
   fi
-  elapsed=$(( $(date +%s) - start ))
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-  line="$target: $runs executions in ${elapsed}s"
   echo "$line"
   summary="$summary$line
 "
 done
 printf '\n%s' "$summary"
+exit "$failed"
