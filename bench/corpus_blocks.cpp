@@ -1,8 +1,10 @@
 #include "corpus_blocks.h"
 
 #include <divsufsort.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -72,6 +74,10 @@ int32_t OracleTransform(const uint8_t* t, int32_t n, uint8_t* symbols, int32_t* 
 }
 
 int StageRuns() { return std::max(1, std::atoi(Env("ZELK_STAGE_RUNS", "5").c_str())); }
+
+// Colours only on a terminal: run.sh keeps the report as text.
+MedianReporter::MedianReporter()
+    : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
 
 void MedianReporter::ReportRuns(const std::vector<Run>& runs) {
   for (const Run& run : runs)

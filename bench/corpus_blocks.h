@@ -43,6 +43,7 @@ int StageRuns();
 // of its runs' wall times in seconds.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
+  MedianReporter();
   void ReportRuns(const std::vector<Run>& runs) override;
   // 0 when the benchmark did not run.
   double Median(const std::string& name) const;

@@ -1,10 +1,7 @@
 #include "coder/distance_coder.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
-
-#include "coder/damage.h"
 
 namespace zelk {
 namespace {
@@ -13,18 +10,6 @@ constexpr uint8_t kContextProbShift = 6;
 constexpr uint8_t kSymbolProbShift = 3;
 constexpr uint8_t kContextFreqShift = 12;
 constexpr uint8_t kSymbolFreqShift = 7;
-
-// Points the number model at the tables of byte value c under run flag f.
-inline SymbolModel& SelectContexts(int c, int f) {
-  DistanceCoder& dc = distanceCoder;
-  SymbolModel& sm = dc.symbolModels[c];
-  NumberModel& m = dc.numberModel;
-  m.contextTable = &dc.contextTables[f][sm.lengthState];
-  m.symbolTable = &sm.ownTable;
-  m.contextProbabilities = dc.contextProbabilities[f][sm.lengthState];
-  m.symbolProbabilities = sm.ownProbabilities;
-  return sm;
-}
 
 }  // namespace
 
@@ -41,25 +26,6 @@ void ResetModels() {
                   kSymbolFreqShift);
 }
 
-// The length state is a running average of the bit lengths coded for c.
-void EncodeValue(uint32_t v, int c, int f) {
-  SymbolModel& sm = SelectContexts(c, f);
-  uint8_t length = EncodeNumber(distanceCoder.numberModel, v);
-  sm.lengthState = static_cast<uint8_t>((sm.lengthState + length) >> 1);
-}
-
-uint32_t DecodeValue(int c, int f) {
-  SymbolModel& sm = SelectContexts(c, f);
-  uint32_t v;
-  uint8_t length = DecodeNumber(distanceCoder.numberModel, v);
-  int state = (sm.lengthState + length) >> 1;
-  // Valid streams keep every state below 28; a higher one would select a
-  // context table that does not exist.
-  if (state >= kLengthStates) ThrowDamaged();
-  sm.lengthState = static_cast<uint8_t>(state);
-  return v;
-}
-
 void StartBlock(int32_t* distanceArray, int32_t n) {
   DistanceCoder& dc = distanceCoder;
   dc.distance = distanceArray;
@@ -71,38 +37,6 @@ void StartBlock(int32_t* distanceArray, int32_t n) {
   dc.listLength = 0;
   dc.workingIndex = 0;
   dc.previousSymbol = -1;
-}
-
-// Writes D[position] and, when a run of another value ends, D at that run's
-// last position, which lies below: the transform's final scan relies on no
-// later slot being touched.
-void AddSymbol(uint8_t a) {
-  DistanceCoder& dc = distanceCoder;
-  int32_t position = ++dc.position;
-  dc.symbolBuffer[position] = a;
-  dc.distance[position] = -1;
-  if (a == dc.previousSymbol) {
-    dc.lastPositions[a]++;
-    return;
-  }
-  int32_t last = dc.lastPositions[a];
-  uint8_t* list = dc.recencyList;
-  if (last < 0) {
-    dc.symbolModels[a].firstPosition = position;
-    std::memmove(list + 1, list, static_cast<size_t>(dc.listLength));
-    dc.listLength++;
-  } else {
-    // Entry 0 is the previous symbol, so a is found at j >= 1: the number of
-    // distinct values seen since its last occurrence.
-    auto found = static_cast<const uint8_t*>(
-        std::memchr(list + 1, a, static_cast<size_t>(dc.listLength - 1)));
-    int32_t j = static_cast<int32_t>(found - list);
-    std::memmove(list + 1, list, static_cast<size_t>(j));
-    dc.distance[last] = position - last - 1 - j;
-  }
-  dc.previousSymbol = a;
-  list[0] = a;
-  dc.lastPositions[a] = position;
 }
 
 void FinishBlock() {

@@ -33,6 +33,17 @@ int32_t DecodeSymbolTable() {
   return length;
 }
 
+// Runs of the transform output are mostly a few bytes long, too short to pay
+// for a library call.
+inline void FillRun(uint8_t* at, uint8_t a, int32_t length) {
+  constexpr int32_t kShortRun = 32;
+  if (length > kShortRun) {
+    std::memset(at, a, static_cast<size_t>(length));
+    return;
+  }
+  for (int32_t k = 0; k < length; k++) at[k] = a;
+}
+
 }  // namespace
 
 // The list holds the present values in ascending order of their next
@@ -55,12 +66,19 @@ int32_t DecodeSymbols(uint8_t* block, int32_t maxLength) {
     int32_t end = listLength > 1 ? next[list[1]] : n;
     if (end <= i || end > n) ThrowDamaged();
     int flag = i + 1 < end ? 1 : 0;
-    std::memset(block + i, a, static_cast<size_t>(end - i));
+    FillRun(block + i, a, end - i);
     i = end;
     // Decoded numbers are below 2^29 and positions at most 2^28, so base + m stays
     // far from overflow.
     int32_t base = i + static_cast<int32_t>(DecodeValue(a, flag));
+    // Entries go ahead of a while their next position is below base + m.
+    // Next positions ascend along the list, so that holds for a prefix of it
+    // and the last entry of a group of four answers for the whole group.
     int32_t m = 1;
+    while (m + 3 < listLength && next[list[m + 3]] < base + m + 3) {
+      std::memmove(list + m - 1, list + m, 4);
+      m += 4;
+    }
     while (m < listLength && next[list[m]] < base + m) {
       list[m - 1] = list[m];
       m++;

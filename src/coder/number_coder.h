@@ -2,10 +2,15 @@
 // a frequency symbol for numbers below 8 or the bits below the leading one.
 // Every adaptive quantity is a pair, one part shared by a context and one
 // owned by the byte value being coded; the distance coder selects the pair.
+// The coding routines are inline so that each direction's loop compiles into
+// its callers with the range coder's direction fixed.
 #ifndef ZELK_CODER_NUMBER_CODER_H
 #define ZELK_CODER_NUMBER_CODER_H
 
 #include <cstdint>
+
+#include "coder/damage.h"
+#include "coder/range_coder.h"
 
 namespace zelk {
 
@@ -16,6 +21,7 @@ constexpr int kPrefixPlaces = 32;
 constexpr int kBitRows = 28;
 constexpr int kMaxBitLength = 29;  // numbers are at most 2^28
 constexpr int kBitRowShift = 8;
+constexpr int kSmallNumbers = 8;  // numbers below 8 are frequency symbols
 
 // Probability of the lower outcome: stop in the prefix, bit 0 in a bit row.
 using Probability = uint16_t;
@@ -37,17 +43,141 @@ struct NumberModel {
   Probability* symbolProbabilities;
 };
 
+enum NumberShift { kContextProb, kSymbolProb, kContextFreq, kSymbolFreq };
+
 void FillProbabilities(Probability* start, int n);
 void InitFreqTables(FreqTable* start, int n);
 void SetNumberShifts(NumberModel& model, uint8_t contextProb, uint8_t symbolProb,
                      uint8_t contextFreq, uint8_t symbolFreq);
-void UpdateFreq(FreqTable& table, int s, int shift);
+
+// Halving rounds up, so no count reaches 0 and the total stays below 4096.
+inline void UpdateFreq(FreqTable& table, int s, int shift) {
+  uint16_t inc = static_cast<uint16_t>((table.f[0] >> shift) + 3);
+  table.f[s] = static_cast<uint16_t>(table.f[s] + inc);
+  table.f[0] = static_cast<uint16_t>(table.f[0] + inc);
+  if (table.f[0] >= kProbOne) {
+    table.f[0] = 0;
+    for (int c = 1; c <= kSmallNumbers; c++) {
+      table.f[c] = static_cast<uint16_t>((table.f[c] + 1) >> 1);
+      table.f[0] = static_cast<uint16_t>(table.f[0] + table.f[c]);
+    }
+  }
+}
+
+namespace number_coding {
+
+inline uint8_t BitLength(uint32_t v) {
+  return v == 0 ? 0 : static_cast<uint8_t>(32 - __builtin_clz(v));
+}
+
+// The probability after an outcome: towards 4096 after the lower one, towards
+// 0 after the upper one, by 1/2^shift of the distance.
+inline Probability Adapted(Probability p, bool upper, int shift) {
+  return static_cast<Probability>(upper ? p - (p >> shift) : p + ((kProbOne - p) >> shift));
+}
+
+// One decision of probability p for its lower outcome, on the 12-bit scaled
+// range; the upper outcome takes [p, 4096).
+template <Direction direction>
+inline void CodeDecision(Probability p, bool upper) {
+  rangeCoder.range >>= kProbBits;
+  CodeIntervalIn<direction>(upper ? p : 0, upper ? kProbOne - p : p);
+}
+
+inline bool DecodeDecision(Probability p) {
+  bool upper = rangeCoder.code - rangeCoder.low >= (rangeCoder.range >> kProbBits) * p;
+  CodeDecision<kUnpack>(p, upper);
+  return upper;
+}
+
+// Place k of the length prefix, mixing the context and symbol probabilities.
+inline Probability MixedPrefix(const NumberModel& m, int k) {
+  return static_cast<Probability>((m.contextProbabilities[k] + m.symbolProbabilities[k]) >> 1);
+}
+
+inline void AdaptPrefix(NumberModel& m, int k, bool upper) {
+  m.contextProbabilities[k] = Adapted(m.contextProbabilities[k], upper, m.shifts[kContextProb]);
+  m.symbolProbabilities[k] = Adapted(m.symbolProbabilities[k], upper, m.shifts[kSymbolProb]);
+}
+
+inline uint16_t Count(const NumberModel& m, int s) {
+  return static_cast<uint16_t>(m.contextTable->f[s] + m.symbolTable->f[s]);
+}
+
+template <Direction direction>
+inline void CodeFreqSymbol(NumberModel& m, uint16_t cum, int s) {
+  CodeIntervalIn<direction>(cum, Count(m, s));
+  UpdateFreq(*m.contextTable, s, m.shifts[kContextFreq]);
+  UpdateFreq(*m.symbolTable, s, m.shifts[kSymbolFreq]);
+}
+
+}  // namespace number_coding
 
 // Codes v (at most 2^28) and returns its bit length.
-uint8_t EncodeNumber(NumberModel& model, uint32_t v);
+inline uint8_t EncodeNumber(NumberModel& m, uint32_t v) {
+  using namespace number_coding;
+  uint8_t length = BitLength(v);
+  int stopPlace = length > 3 ? length - 3 : 0;
+  for (int k = 0; k < stopPlace; k++) {
+    CodeDecision<kPack>(MixedPrefix(m, k), true);
+    AdaptPrefix(m, k, true);
+  }
+  CodeDecision<kPack>(MixedPrefix(m, stopPlace), false);
+  AdaptPrefix(m, stopPlace, false);
+  if (length <= 3) {
+    rangeCoder.range /= Count(m, 0);
+    int s = static_cast<int>(v) + 1;
+    uint16_t cum = 0;
+    for (int c = 1; c < s; c++) cum = static_cast<uint16_t>(cum + Count(m, c));
+    CodeFreqSymbol<kPack>(m, cum, s);
+    return length;
+  }
+  Probability* row = m.bitRows[length - 3];
+  for (int j = 0; j < length - 1; j++) {
+    bool bit = (v >> j) & 1;
+    CodeDecision<kPack>(row[j], bit);
+    row[j] = Adapted(row[j], bit, kBitRowShift);
+  }
+  return length;
+}
+
 // Decodes a number into v and returns its bit length. Throws Failure
 // ("\nDamaged archive") when the stream cannot come from the encoder.
-uint8_t DecodeNumber(NumberModel& model, uint32_t& v);
+inline uint8_t DecodeNumber(NumberModel& m, uint32_t& v) {
+  using namespace number_coding;
+  int length = 3;
+  int k = 0;
+  while (DecodeDecision(MixedPrefix(m, k))) {
+    AdaptPrefix(m, k, true);
+    // A valid stream stops by bit length 29; a longer prefix would index
+    // past the bit rows.
+    if (length == kMaxBitLength) ThrowDamaged();
+    k++;
+    length++;
+  }
+  AdaptPrefix(m, k, false);
+  if (length == 3) {
+    uint16_t total = Count(m, 0);
+    rangeCoder.range /= total;
+    uint32_t target = (rangeCoder.code - rangeCoder.low) / rangeCoder.range;
+    if (target >= total) ThrowDamaged();
+    int s = 1;
+    uint16_t cum = 0;
+    while (cum + Count(m, s) <= target) cum = static_cast<uint16_t>(cum + Count(m, s++));
+    CodeFreqSymbol<kUnpack>(m, cum, s);
+    v = static_cast<uint32_t>(s - 1);
+    return BitLength(v);
+  }
+  Probability* row = m.bitRows[length - 3];
+  uint32_t bits = 0;
+  for (int j = 0; j < length - 1; j++) {
+    bool bit = DecodeDecision(row[j]);
+    row[j] = Adapted(row[j], bit, kBitRowShift);
+    bits |= uint32_t{bit} << j;
+  }
+  v = bits | 1u << (length - 1);
+  return static_cast<uint8_t>(length);
+}
 
 }  // namespace zelk
 

@@ -14,7 +14,6 @@ namespace zelk {
 
 struct RangeCoder {
   uint32_t low = 0;
-  uint32_t high = 0;   // low + range, the first value above the interval
   uint32_t range = 0;
   uint32_t code = 0;   // unpacking: the last four bytes read, earliest on top
   std::FILE* file = nullptr;
@@ -41,8 +40,9 @@ inline void ResetCoder() {
   rangeCoder.pastEnd = false;
 }
 
-inline void PutCodeByte() {
-  putc_unlocked(static_cast<int>(rangeCoder.low >> 24), rangeCoder.file);
+// Writes the top byte of low.
+inline void PutCodeByte(uint32_t low) {
+  putc_unlocked(static_cast<int>(low >> 24), rangeCoder.file);
 }
 
 // At the end of the archive the read gives -1, so code fills with ones.
@@ -59,7 +59,7 @@ inline void StartDecoder() {
 
 inline void FlushCoder() {
   for (int i = 0; i < 4; i++) {
-    PutCodeByte();
+    PutCodeByte(rangeCoder.low);
     rangeCoder.low <<= 8;
   }
 }
@@ -68,32 +68,48 @@ inline void FlushCoder() {
 // already divided by the distribution's total, then renormalises: bytes leave
 // while the top bytes of low and high agree; an interval of at most kMinRange
 // that straddles a byte boundary is cut to its larger side (the upper one on a
-// tie), which is what lets the coder do without a carry.
-inline void CodeInterval(uint32_t cum, uint32_t freq) {
+// tie), which is what lets the coder do without a carry. The direction is
+// fixed at compile time, so neither side tests it per byte.
+template <Direction direction>
+inline void CodeIntervalIn(uint32_t cum, uint32_t freq) {
   RangeCoder& rc = rangeCoder;
-  rc.low += cum * rc.range;
-  rc.range *= freq;
-  for (;;) {
-    rc.high = rc.low + rc.range;
-    if ((rc.low ^ rc.high) >= kTopByte) {
-      if (rc.range > kMinRange) return;
-      uint32_t boundary = rc.high & 0xFF000000u;
-      if (rc.high - boundary < boundary - rc.low)
-        rc.high = boundary - 1;
+  uint32_t low = rc.low + cum * rc.range;
+  uint32_t range = rc.range * freq;
+  uint32_t high = low + range;  // the first value above the interval
+  // The common case: the top bytes differ and the interval is still wide.
+  if ((low ^ high) >= kTopByte && range > kMinRange) {
+    rc.low = low;
+    rc.range = range;
+    return;
+  }
+  // From here on range is at most kMinRange whenever the top bytes differ.
+  do {
+    if ((low ^ high) >= kTopByte) {
+      uint32_t boundary = high & 0xFF000000u;
+      if (high - boundary < boundary - low)
+        high = boundary - 1;
       else
-        rc.low = boundary;
+        low = boundary;
     }
     do {
-      if (rc.direction == kUnpack)
+      if (direction == kUnpack)
         GetCodeByte();
       else
-        PutCodeByte();
-      rc.low <<= 8;
-      rc.high <<= 8;
-    } while ((rc.low ^ rc.high) < kTopByte);
-    rc.range = rc.high - rc.low;
-    if (rc.range >= kMinRange) return;
-  }
+        PutCodeByte(low);
+      low <<= 8;
+      high <<= 8;
+    } while ((low ^ high) < kTopByte);
+    range = high - low;
+  } while (range < kMinRange);
+  rc.low = low;
+  rc.range = range;
+}
+
+inline void CodeInterval(uint32_t cum, uint32_t freq) {
+  if (rangeCoder.direction == kUnpack)
+    CodeIntervalIn<kUnpack>(cum, freq);
+  else
+    CodeIntervalIn<kPack>(cum, freq);
 }
 
 }  // namespace zelk
