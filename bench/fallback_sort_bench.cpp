@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     std::vector<int32_t> sa(n + 1);
     std::vector<int32_t> reference(n);
     Block scratch(n);
-    double ours = BestMilliseconds([&] { zelk::FallbackSort(b.data(), n, sa.data(), scratch.data(), n); });
+    double ours =
+        BestMilliseconds([&] { zelk::FallbackSort(b.data(), n, sa.data(), scratch.data(), n); });
     double theirs = BestMilliseconds([&] { divsufsort(reversed.data(), reference.data(), n); });
     bool same = true;
     for (int32_t l = 0; l < n; l++) same = same && sa[l] == n - 1 - reference[l];

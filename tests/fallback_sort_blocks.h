@@ -181,7 +181,8 @@ inline Order GuardedFallbackSort(const Block& b, int32_t extraScratch = 0, int m
     return std::all_of(p, p + kGuard, [](uint8_t v) { return v == kByteGuard; });
   };
   EXPECT_TRUE(untouched(scratchMemory)) << "written below the scratch bytes";
-  EXPECT_TRUE(untouched(scratchMemory + kGuard + scratchBytes)) << "written above the scratch bytes";
+  EXPECT_TRUE(untouched(scratchMemory + kGuard + scratchBytes))
+      << "written above the scratch bytes";
   return Order(sa, sa + n);
 }
 

@@ -77,10 +77,6 @@ inline void Insert(int32_t* sa, int32_t first, int32_t step, int32_t entry, int3
   CompletePart(sa, first, step, entry, k, scan);
 }
 
-// The scans fetch the symbols of entries this far ahead into the cache, and
-// at half the distance the first slots of their bucket parts.
-constexpr int32_t kPrefetchDistance = 32;
-
 int32_t EntryL(const int32_t* s, int32_t q) {
   return q > 0 && s[q - 1] < s[q] ? q | kNeedsLeft : q;
 }
@@ -99,10 +95,12 @@ void InduceLTypesInPlace(const int32_t* s, int32_t n, int32_t* sa) {
   int32_t noScan = -1;
   Insert(sa, s[n - 1], 1, EntryL(s, n - 1), noScan);
   for (int32_t i = 0; i < n; i++) {
+    // As in the bucket scans, with a part's first slot for the bucket entry.
     if (i + kPrefetchDistance < n) {
       PrefetchSymbol(s, (sa[i + kPrefetchDistance] & kPosition) - 1);
       int32_t ahead = sa[i + kPrefetchDistance / 2];
-      if (ahead > 0 && (ahead & kPosition) > 0) __builtin_prefetch(&sa[s[(ahead & kPosition) - 1]]);
+      int32_t j = ahead & kPosition;
+      if (ahead > 0 && j > 0) __builtin_prefetch(&sa[s[j - 1]]);
     }
     int32_t v = sa[i];
     if (v < 0) continue;

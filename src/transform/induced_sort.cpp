@@ -66,9 +66,11 @@ void CompareWithNext(const int32_t* s, int32_t top, int count, uint64_t& less, u
     equal = 0;
     for (int part = 0; part < 16; part++) {
       const int32_t* c = s + top - 3 - 4 * part;
-      __m128i symbol = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)), 0x1B);
-      __m128i next =
-          _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 1)), 0x1B);
+      auto reversed = [](const int32_t* p) {
+        return _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 0x1B);
+      };
+      __m128i symbol = reversed(c);
+      __m128i next = reversed(c + 1);
       auto bits = [](__m128i v) {
         return static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(v)));
       };

@@ -257,8 +257,9 @@ template <class Text>
 void InduceFromLms(const Text& x, int32_t n, int32_t m, const BucketTable& table, int32_t* sa) {
   FillBuckets(x, n, table, true);
   std::fill(sa + m, sa + n, 0);
-  // Each LMS suffix moves to the back of its bucket, to a slot at or above
-  // its own: no other suffix smaller than it can follow it there.
+  // Each LMS suffix moves to the back of its bucket. At least i suffixes are
+  // smaller than the i-th, so that slot is at or above i, and moving from the
+  // right overwrites no position still to be moved.
   for (int32_t i = m - 1; i >= 0; i--) {
     int32_t p = sa[i];
     sa[i] = 0;
