@@ -65,8 +65,11 @@ void WordQuickSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
         i++;
       }
     } while (i < gt);
-    if (lt - first >= 2) WordQuickSort(first, lt, b);
-    if (last - gt >= 2) WordQuickSort(gt, last, b);
+    {
+      SplitDepth split(static_cast<int32_t>(t - b));
+      if (lt - first >= 2) WordQuickSort(first, lt, b);
+      if (last - gt >= 2) WordQuickSort(gt, last, b);
+    }
     first = lt;
     last = gt;
     b -= 4;
@@ -105,6 +108,7 @@ void WordInsertionSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
     first[r + 1] = a;
   }
   if (!tied) return;
+  SplitDepth split(static_cast<int32_t>(sortState.block - keyBase) + 4 * (kInsertionWords - 1));
   const uint8_t* b = keyBase - kInsertionTieStep;
   // A tie group is a run of marked entries and the unmarked one after it.
   // Each is unmarked only just before its own DeepSort call.

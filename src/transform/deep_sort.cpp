@@ -133,11 +133,18 @@ void DeepSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
     else
       RunSort(first, last, keyBase);
   } else if (same.slot && same.distance < kAnchorReach) {
-    // Only the elements that agree with the anchor's element over the next
-    // ceil(d/4) words have partners in the finished part of this bucket.
+    // An element's partner v - c is final if it agrees with the anchor down
+    // to the split depth: an entry that is not final differs from every
+    // final one above it. Elements that agree with the anchor's element u + c
+    // over enough further words have such partners; ceil(c/4) words suffice
+    // unless the group is a part split off below its key base.
+    int32_t c = same.distance;
+    int32_t depth = static_cast<int32_t>(t - keyBase);
+    int32_t words = std::max((c + 3) / 4, (sortState.splitDepth - depth + 4 + c + 3) / 4);
     int32_t* end;
-    int32_t* begin = AnchorPartition(first, last, keyBase, same.distance, *same.slot, &end);
-    if (end - begin >= 2) indiana(begin, end, same.distance, same.slot);
+    int32_t* begin = AnchorPartition(first, last, keyBase, c, *same.slot, words, &end);
+    if (end - begin >= 2) indiana(begin, end, c, same.slot);
+    SplitDepth split(depth + 4 * (words - 1));
     if (begin - first >= 2) RunSort(first, begin, keyBase);
     if (last - end >= 2) RunSort(end, last, keyBase);
   } else {
@@ -147,31 +154,30 @@ void DeepSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
 }
 
 int32_t* AnchorPartition(int32_t* first, int32_t* last, const uint8_t* keyBase, int32_t c,
-                         int32_t u, int32_t** middleEnd) {
+                         int32_t u, int32_t words, int32_t** middleEnd) {
   const uint8_t* s = keyBase + u + c;
   const uint8_t* k = keyBase;
   int32_t* lt = first;
   int32_t* gt = last;
-  do {
+  // The element u + c always stays in the middle; alone there, it would
+  // only be compared with itself.
+  for (int32_t w = 0; w < words && gt - lt >= 2; w++, s -= 4, k -= 4) {
     uint32_t pivot = KeyWord(s);
     Spend(gt - lt);
     for (int32_t* q = lt; q < gt;) {
       int32_t x = *q;
-      uint32_t w = KeyWord(k + x);
-      if (w < pivot) {
+      uint32_t key = KeyWord(k + x);
+      if (key < pivot) {
         *q++ = *lt;
         *lt++ = x;
-      } else if (w > pivot) {
+      } else if (key > pivot) {
         *q = *--gt;
         *gt = x;
       } else {
         q++;
       }
     }
-    s -= 4;
-    k -= 4;
-    c -= 4;
-  } while (lt < gt && c > 0);
+  }
   *middleEnd = gt;
   return lt;
 }

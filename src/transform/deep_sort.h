@@ -49,12 +49,12 @@ void DeepSort(int32_t* first, int32_t* last, const uint8_t* keyBase);
 // sorted range, the one in the slot anchor among them.
 void indiana(int32_t* first, int32_t* last, int32_t d, int32_t* anchor);
 
-// Partitions [first, last) by ceil(c/4) key words from keyBase down against
-// those of the element u + c: returns the start of the part equal to it in
-// all of them and stores its end through middleEnd; elements found smaller
-// go before that part, greater ones after it.
+// Partitions [first, last) by up to `words` key words from keyBase down
+// against those of the element u + c: returns the start of the part equal
+// to it in all of them and stores its end through middleEnd; elements found
+// smaller go before that part, greater ones after it.
 int32_t* AnchorPartition(int32_t* first, int32_t* last, const uint8_t* keyBase, int32_t c,
-                         int32_t u, int32_t** middleEnd);
+                         int32_t u, int32_t words, int32_t** middleEnd);
 
 // Heap memory of the deep sort; throws Failure ("\nNot enough memory").
 void* AllocateSortMemory(size_t bytes);

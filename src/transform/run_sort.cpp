@@ -53,8 +53,11 @@ void RunSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
         q++;
       }
     }
-    if (lt - first >= 2) WordQuickSort(first, lt, b);
-    if (last - gt >= 2) WordQuickSort(gt, last, b);
+    {
+      SplitDepth split(static_cast<int32_t>(sortState.block - b) + 4);
+      if (lt - first >= 2) WordQuickSort(first, lt, b);
+      if (last - gt >= 2) WordQuickSort(gt, last, b);
+    }
     // The equal part holds the pivot entry, so it is never empty.
     first = lt;
     last = gt;

@@ -14,6 +14,11 @@ struct SortState {
   int32_t length = 0;              // n
   int32_t* suffixArray = nullptr;  // n + 1 slots; bucket tables index it
   int32_t currentBucket = 0;       // the pair value whose bucket is being sorted
+  // The deepest context distance at which a split on the way to the range
+  // being sorted set it apart from parts of the bucket sorted before it:
+  // an entry of the bucket not yet in its final slot differs from every
+  // entry that is, at some distance up to this one.
+  int32_t splitDepth = 0;
   // Bucket g's first slot; entry 65536 is n. First it holds the pair counts.
   int32_t bucketStart[kBuckets + 1];
   // Bucket g's end: of its directly sorted entries while the buckets are
@@ -49,6 +54,22 @@ class NestingLevel {
   ~NestingLevel() { --sortState.nesting; }
   NestingLevel(const NestingLevel&) = delete;
   NestingLevel& operator=(const NestingLevel&) = delete;
+};
+
+// Raises the split depth to at least depth for as long as it lives: wraps
+// the sorting of a part that a partition, looking at context bytes down to
+// that depth, has set apart from parts sorted before it.
+class SplitDepth {
+ public:
+  explicit SplitDepth(int32_t depth) : saved_(sortState.splitDepth) {
+    if (depth > saved_) sortState.splitDepth = depth;
+  }
+  ~SplitDepth() { sortState.splitDepth = saved_; }
+  SplitDepth(const SplitDepth&) = delete;
+  SplitDepth& operator=(const SplitDepth&) = delete;
+
+ private:
+  int32_t saved_;
 };
 
 // The four bytes at p as a little-endian number: p[3], the most significant,
