@@ -160,30 +160,35 @@ inline Order GuardedFallbackSort(const Block& b, int32_t extraScratch = 0, int m
   int32_t n = static_cast<int32_t>(b.size());
   std::vector<uint8_t> blockMemory(kGuard + n + 1 + kGuard, kByteGuard);
   std::copy(b.begin(), b.end(), blockMemory.begin() + kGuard);
-  std::vector<uint8_t> expectedBlockMemory = blockMemory;
   std::vector<int32_t> saMemory(kGuard + n + 1 + kGuard, kIntGuard);
   int32_t scratchBytes = n + extraScratch;
   std::vector<int32_t> scratchWords((kGuard + scratchBytes + kGuard) / 4 + 2);
   uint8_t* scratchMemory = reinterpret_cast<uint8_t*>(scratchWords.data()) + misalign;
   std::fill(scratchMemory, scratchMemory + kGuard + scratchBytes + kGuard, kByteGuard);
 
-  int32_t* sa = saMemory.data() + kGuard;
-  FallbackSort(blockMemory.data() + kGuard, n, sa, scratchMemory + kGuard, scratchBytes);
+  FallbackSort(blockMemory.data() + kGuard, n, saMemory.data() + kGuard, scratchMemory + kGuard,
+               scratchBytes);
 
-  EXPECT_EQ(blockMemory, expectedBlockMemory) << "the block or the bytes around it changed";
-  EXPECT_TRUE(std::all_of(saMemory.begin(), saMemory.begin() + kGuard,
-                          [](int32_t v) { return v == kIntGuard; }))
-      << "written below sa[0]";
-  EXPECT_TRUE(std::all_of(saMemory.end() - kGuard, saMemory.end(),
-                          [](int32_t v) { return v == kIntGuard; }))
-      << "written above sa[n]";
-  auto untouched = [&](const uint8_t* p) {
-    return std::all_of(p, p + kGuard, [](uint8_t v) { return v == kByteGuard; });
+  auto bytesUntouched = [&](const uint8_t* p, int32_t count) {
+    return std::all_of(p, p + count, [](uint8_t v) { return v == kByteGuard; });
   };
-  EXPECT_TRUE(untouched(scratchMemory)) << "written below the scratch bytes";
-  EXPECT_TRUE(untouched(scratchMemory + kGuard + scratchBytes))
+  auto entriesUntouched = [&](const int32_t* p) {
+    return std::all_of(p, p + kGuard, [](int32_t v) { return v == kIntGuard; });
+  };
+  EXPECT_TRUE(std::equal(b.begin(), b.end(), blockMemory.begin() + kGuard)) << "the block changed";
+  EXPECT_TRUE(bytesUntouched(blockMemory.data(), kGuard)) << "written below the block";
+  EXPECT_TRUE(bytesUntouched(blockMemory.data() + kGuard + n, 1 + kGuard))
+      << "the spare byte or the bytes above it changed";
+  EXPECT_TRUE(entriesUntouched(saMemory.data())) << "written below sa[0]";
+  EXPECT_TRUE(entriesUntouched(saMemory.data() + kGuard + n + 1)) << "written above sa[n]";
+  EXPECT_TRUE(bytesUntouched(scratchMemory, kGuard)) << "written below the scratch bytes";
+  EXPECT_TRUE(bytesUntouched(scratchMemory + kGuard + scratchBytes, kGuard))
       << "written above the scratch bytes";
-  return Order(sa, sa + n);
+  // The suffix array itself, without a second copy of it: blocks go up to
+  // 256 MiB.
+  saMemory.erase(saMemory.begin(), saMemory.begin() + kGuard);
+  saMemory.resize(n);
+  return saMemory;
 }
 
 }  // namespace fallback_test
