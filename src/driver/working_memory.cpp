@@ -1,5 +1,7 @@
 #include "driver/working_memory.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +21,24 @@ namespace {
 constexpr int64_t kTransformTables = 1024 + 2 * 262148;
 constexpr int64_t kDistanceCoderRecord = 30256;
 
+// The suffix array is read at random, by the sorts and by the inverse
+// transform's walk (one access per restored byte); on 2 MiB pages those
+// accesses stay within the TLB. The advice may be refused, which costs speed
+// only.
+int32_t* AllocateSuffixArray(size_t entries) {
+  constexpr size_t kHugePage = 2 << 20;
+  size_t bytes = entries * sizeof(int32_t);
+#ifdef MADV_HUGEPAGE
+  if (bytes >= kHugePage) {
+    bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    void* array = std::aligned_alloc(kHugePage, bytes);
+    if (array) madvise(array, bytes, MADV_HUGEPAGE);
+    return static_cast<int32_t*>(array);
+  }
+#endif
+  return static_cast<int32_t*>(std::malloc(bytes));
+}
+
 }  // namespace
 
 void InitMemory(Direction direction, std::FILE* archive, int32_t blockSize) {
@@ -26,7 +46,7 @@ void InitMemory(Direction direction, std::FILE* archive, int32_t blockSize) {
   WorkingMemory& wm = workingMemory;
   size_t size = static_cast<size_t>(blockSize);
   wm.buffer = static_cast<uint8_t*>(std::malloc(2 * size + kMargin + 1));
-  wm.suffixArray = static_cast<int32_t*>(std::malloc((size + 1) * sizeof(int32_t)));
+  wm.suffixArray = AllocateSuffixArray(size + 1);
   if (!wm.buffer || !wm.suffixArray) {
     FreeMemory();
     throw Failure("\nNot enough memory", kStatusFatal);
