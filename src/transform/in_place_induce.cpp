@@ -29,9 +29,9 @@ void AddCount(int32_t* sa, int32_t slot) {
   sa[slot] = sa[slot] == kEmpty ? kCountBase + 1 : sa[slot] + 1;
 }
 
-// The second-to-last entry of a part of size entries, k of which wait two
+// Places the second-to-last entry of a part whose k earlier entries wait two
 // slots further in than their own: they move home, the entry follows them,
-// and the part's last slot is left free. scan follows its entry.
+// and only the part's last slot stays free. scan follows its entry.
 __attribute__((noinline)) void CompletePart(int32_t* sa, int32_t first, int32_t step, int32_t entry,
                                             int32_t k, int32_t& scan) {
   for (int32_t r = 0; r < k; r++) sa[first + r * step] = sa[first + (r + 2) * step];
