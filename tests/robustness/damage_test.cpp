@@ -87,6 +87,7 @@ class Watchdog {
 struct UnpackRun {
   Outcome outcome = Outcome::kRestored;
   std::string console;  // what the run printed: progress lines only
+  std::string failure;  // the message of a failure
   Files restored;
 };
 
@@ -106,6 +107,7 @@ UnpackRun UnpackCase(const Sandbox& sandbox, const Bytes& archive, const std::st
                                                                     : Outcome::kRefused;
     } catch (const Failure& failure) {
       std::string message = failure.what();
+      run.failure = message;
       run.outcome = failure.status() != kStatusFatal         ? Outcome::kUndefined
                     : message == "\nInvalid signature" ? Outcome::kInvalidSignature
                     : message == "\nDamaged archive"   ? Outcome::kDamaged
@@ -183,7 +185,7 @@ class DamageTest : public ::testing::TestWithParam<GoldenCase> {
   // The checks that hold for every damaged archive. Returns how many entries
   // from the front were restored intact.
   size_t CheckRun(const UnpackRun& run, const std::string& what) {
-    EXPECT_NE(run.outcome, Outcome::kUndefined) << what;
+    EXPECT_NE(run.outcome, Outcome::kUndefined) << what << ": " << run.failure;
     EXPECT_EQ(sandbox_.RootNames(), (std::vector<std::string>{"archive.zk", "scratch"})) << what;
     std::string unfinished = UnfinishedEntry(run.console);
     if (run.outcome == Outcome::kDamaged && !unfinished.empty()) {
