@@ -1,0 +1,324 @@
+// The word sorts on their own: this executable builds bucket_sort.cpp with
+// the DeepSort below, which records every group handed over (with the entries
+// of the whole range as they were at that moment) and orders it plainly.
+#include "transform/bucket_sort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "forward_transform_blocks.h"
+#include "transform/deep_sort.h"
+#include "transform/sort_state.h"
+
+namespace zelk {
+namespace {
+
+using forward_test::Block;
+
+// Whether e's context is smaller than f's, bytes below the block start
+// reading as 0 (contexts that agree on every byte of the block are left in
+// any order; the tests avoid them).
+bool ContextLess(const uint8_t* t, int32_t e, int32_t f) {
+  for (; e >= 0 || f >= 0; e--, f--) {
+    uint8_t a = e >= 0 ? t[e] : 0;
+    uint8_t b = f >= 0 ? t[f] : 0;
+    if (a != b) return a < b;
+  }
+  return false;
+}
+
+struct HandOver {
+  std::vector<int32_t> group;
+  int32_t depth;                 // block start minus key base
+  std::vector<int32_t> watched;  // the watched range at the time
+};
+
+std::vector<HandOver> handOvers;
+const int32_t* watchedFirst = nullptr;
+const int32_t* watchedLast = nullptr;
+
+}  // namespace
+
+void DeepSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
+  if (last - first < 2) return;
+  handOvers.push_back({std::vector<int32_t>(first, last),
+                       static_cast<int32_t>(sortState.block - keyBase),
+                       std::vector<int32_t>(watchedFirst, watchedLast)});
+  const uint8_t* t = sortState.block;
+  std::sort(first, last, [t](int32_t e, int32_t f) { return ContextLess(t, e, f); });
+}
+
+namespace {
+
+constexpr int32_t kFirstKeyDepth = 5;
+
+// A block in packing memory (zeros below its start) and a range of entries
+// to sort, checked against the plain order afterwards.
+class WordSortTest : public ::testing::Test {
+ protected:
+  void Load(const Block& b) {
+    memory_.reset();  // the working memory is one for the process
+    memory_ = std::make_unique<forward_test::PackingMemory>(static_cast<int32_t>(b.size()));
+    t_ = workingMemory.blockStart;
+    std::copy(b.begin(), b.end(), t_);
+    t_[b.size()] = 255;
+    sortState.block = t_;
+    sortState.length = static_cast<int32_t>(b.size());
+    sortState.budget = INT64_MAX;
+    sortState.nesting = 0;
+    sortState.nestingLimit = INT32_MAX;
+    handOvers.clear();
+  }
+
+  // Sorts the entries as WordQuickSort does from a bucket (key base 5
+  // below the start, or as given), with the whole range watched.
+  std::vector<int32_t> Sort(std::vector<int32_t> entries, bool insertion = false,
+                            int32_t depth = kFirstKeyDepth) {
+    watchedFirst = entries.data();
+    watchedLast = entries.data() + entries.size();
+    int32_t* first = entries.data();
+    int32_t* last = first + entries.size();
+    if (insertion) {
+      WordInsertionSort(first, last, t_ - depth);
+    } else {
+      WordQuickSort(first, last, t_ - depth);
+    }
+    return entries;
+  }
+
+  std::vector<int32_t> PlainOrder(std::vector<int32_t> entries) const {
+    const uint8_t* t = t_;
+    std::sort(entries.begin(), entries.end(),
+              [t](int32_t e, int32_t f) { return ContextLess(t, e, f); });
+    return entries;
+  }
+
+  std::unique_ptr<forward_test::PackingMemory> memory_;
+  uint8_t* t_ = nullptr;
+};
+
+// Copies of one random stretch, each after its own random prefix: the
+// entries at the copies' ends agree over `agree` context bytes exactly.
+struct Copies {
+  Block block;
+  std::vector<int32_t> ends;
+};
+
+Copies CopiesAgreeingOver(int count, int32_t agree, uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto randomBytes = [&](size_t k) {
+    Block b(k);
+    for (uint8_t& c : b) c = static_cast<uint8_t>(rng());
+    return b;
+  };
+  Block stretch = randomBytes(static_cast<size_t>(agree));
+  Copies c;
+  c.block = randomBytes(40);
+  for (int i = 0; i < count; i++) {
+    Block prefix = randomBytes(16);
+    // The byte just before the stretch decides: every copy gets its own.
+    prefix.back() = static_cast<uint8_t>(i * 17 + 3);
+    c.block.insert(c.block.end(), prefix.begin(), prefix.end());
+    c.block.insert(c.block.end(), stretch.begin(), stretch.end());
+    c.ends.push_back(static_cast<int32_t>(c.block.size()) - 1);
+  }
+  return c;
+}
+
+TEST(MedianOfThreeTest, TieRules) {
+  // The key words of entries 0, 4 and 8 at key base t are the bytes
+  // t[0..3], t[4..7], t[8..11] as little-endian numbers.
+  struct Case {
+    uint32_t x, y, z;
+    int32_t median;  // 0: x, 4: y, 8: z
+  };
+  const Case cases[] = {
+      {1, 2, 3, 4}, {3, 2, 1, 4}, {2, 1, 3, 0}, {2, 3, 1, 0}, {1, 3, 2, 8}, {3, 1, 2, 8},
+      {5, 5, 5, 8},  // all equal: z
+      {5, 5, 9, 4},  // X = Y < Z: y
+      {5, 5, 1, 0},  // X = Y > Z: x
+      {5, 9, 9, 8}, {9, 5, 5, 8}, {5, 9, 5, 8}, {9, 5, 9, 8},  // the other ties: z
+      {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0},  // unsigned
+  };
+  for (const Case& c : cases) {
+    uint8_t words[12];
+    for (int i = 0; i < 4; i++) {
+      words[i] = static_cast<uint8_t>(c.x >> (8 * i));
+      words[4 + i] = static_cast<uint8_t>(c.y >> (8 * i));
+      words[8 + i] = static_cast<uint8_t>(c.z >> (8 * i));
+    }
+    EXPECT_EQ(MedianOfThree(0, 4, 8, words), c.median) << c.x << " " << c.y << " " << c.z;
+  }
+}
+
+TEST_F(WordSortTest, RangesBelowTwoEntriesAreLeftAlone) {
+  Load(Block(64, 7));
+  EXPECT_EQ(Sort({}), std::vector<int32_t>{});
+  // A single entry is not even read: one far beyond the block stays as it is.
+  EXPECT_EQ(Sort({1 << 30}), std::vector<int32_t>{1 << 30});
+  EXPECT_TRUE(handOvers.empty());
+}
+
+// Ten entries go to the insertion sort, which after 38 equal words hands the
+// tie group over 150 bytes lower (depth 155); eleven are partitioned word by
+// word and handed over at depth 153, after 150 context bytes.
+TEST_F(WordSortTest, TenEntriesInsertionSortedElevenPartitioned) {
+  for (int count : {10, 11}) {
+    SCOPED_TRACE(count);
+    Copies c = CopiesAgreeingOver(count, 300, 1);
+    Load(c.block);
+    std::vector<int32_t> sorted = Sort(c.ends);
+    ASSERT_EQ(handOvers.size(), 1u);
+    EXPECT_EQ(handOvers[0].depth, count == 10 ? kFirstKeyDepth + 150 : 153);
+    EXPECT_EQ(handOvers[0].group.size(), static_cast<size_t>(count));
+    EXPECT_EQ(sorted, PlainOrder(c.ends));
+  }
+}
+
+// Agreeing over 150 context bytes (the partitions look at distances 2 to
+// 149) hands the group over at depth 153 however soon it would split; one
+// byte less and the last partition separates it.
+TEST_F(WordSortTest, HandOverAfter150ContextBytes) {
+  for (int32_t agree : {149, 150, 151}) {
+    SCOPED_TRACE(agree);
+    Copies c = CopiesAgreeingOver(12, agree, 2);
+    Load(c.block);
+    std::vector<int32_t> sorted = Sort(c.ends);
+    if (agree == 149) {
+      EXPECT_TRUE(handOvers.empty());
+    } else {
+      ASSERT_EQ(handOvers.size(), 1u);
+      EXPECT_EQ(handOvers[0].depth, 153);
+      EXPECT_EQ(handOvers[0].group.size(), 12u);
+    }
+    EXPECT_EQ(sorted, PlainOrder(c.ends));
+  }
+}
+
+// Three tie groups in one insertion-sort range, entered interleaved and in
+// descending order, so that smaller entries keep arriving in front of
+// groups already formed. Each group reaches DeepSort whole and in context
+// order among the rest; while it is sorted, the later groups still carry
+// their marks (all but their last entry complemented), the earlier ones
+// none; at the end no entry is complemented.
+TEST_F(WordSortTest, TieGroupsUnmarkedOneAtATime) {
+  std::mt19937 rng(3);
+  auto randomBytes = [&](size_t k) {
+    Block b(k);
+    for (uint8_t& c : b) c = static_cast<uint8_t>(rng());
+    return b;
+  };
+  // Group g: copies of stretch g (200 bytes, so equal over all 38 words
+  // from depth 5), the stretches differing in their 100th byte from the end.
+  Block base = randomBytes(200);
+  std::vector<Block> stretches;
+  for (int g = 0; g < 3; g++) {
+    stretches.push_back(base);
+    stretches.back()[99] = static_cast<uint8_t>(10 + 50 * g);
+  }
+  const int sizes[] = {3, 2, 4};
+  Block block = randomBytes(40);
+  std::vector<std::vector<int32_t>> groups(3);
+  for (int round = 0; round < 4; round++) {
+    for (int g = 2; g >= 0; g--) {
+      if (round >= sizes[g]) continue;
+      Block prefix = randomBytes(8);
+      prefix.back() = static_cast<uint8_t>(round * 40 + g);
+      block.insert(block.end(), prefix.begin(), prefix.end());
+      block.insert(block.end(), stretches[g].begin(), stretches[g].end());
+      groups[g].push_back(static_cast<int32_t>(block.size()) - 1);
+    }
+  }
+  Load(block);
+  std::vector<int32_t> entries;
+  for (int round = 0; round < 4; round++)
+    for (int g = 2; g >= 0; g--)
+      if (round < sizes[g]) entries.push_back(groups[g][round]);
+  std::reverse(entries.begin(), entries.end());
+
+  std::vector<int32_t> sorted = Sort(entries, /*insertion=*/true);
+  EXPECT_EQ(sorted, PlainOrder(entries));
+  EXPECT_TRUE(std::all_of(sorted.begin(), sorted.end(), [](int32_t e) { return e >= 0; }));
+  ASSERT_EQ(handOvers.size(), 3u);
+  size_t start = 0;
+  for (int g = 0; g < 3; g++) {
+    SCOPED_TRACE(g);
+    const HandOver& h = handOvers[g];
+    std::vector<int32_t> expected = groups[g];
+    std::sort(expected.begin(), expected.end());
+    std::vector<int32_t> got = h.group;
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(h.depth, kFirstKeyDepth + 150);
+    size_t end = start + h.group.size();
+    for (size_t i = 0; i < h.watched.size(); i++) {
+      // Later groups: every entry but the group's last is marked.
+      bool marked = false;
+      for (size_t s = end, g2 = g + 1; g2 < 3; g2++) {
+        size_t e = s + static_cast<size_t>(sizes[g2]);
+        if (i >= s && i + 1 < e) marked = true;
+        s = e;
+      }
+      EXPECT_EQ(h.watched[i] < 0, marked) << "slot " << i;
+    }
+    start = end;
+  }
+}
+
+// Entries that differ within the 38 words are ordered by the first word
+// that differs, as unsigned numbers: a context byte of 128 or more sorts
+// after every byte below 128, in the insertion sort and in the partitions.
+TEST_F(WordSortTest, KeyWordsCompareUnsigned) {
+  for (int count : {6, 30}) {
+    SCOPED_TRACE(count);
+    std::mt19937 rng(4);
+    Block block;
+    std::vector<int32_t> entries;
+    for (int i = 0; i < count; i++) {
+      Block piece(60);
+      for (uint8_t& c : piece) c = static_cast<uint8_t>(rng());
+      // Context bytes from the end: 2 fixed ones, then at distance 2 a byte
+      // on either side of 128, at distance 30 a random one.
+      piece[59] = 9;
+      piece[58] = 200;
+      piece[57] = static_cast<uint8_t>(i % 2 ? 0x7F - i : 0x80 + i);
+      block.insert(block.end(), piece.begin(), piece.end());
+      entries.push_back(static_cast<int32_t>(block.size()) - 1);
+    }
+    Load(block);
+    std::vector<int32_t> sorted = Sort(entries);
+    EXPECT_EQ(sorted, PlainOrder(entries));
+    EXPECT_TRUE(handOvers.empty());
+    for (size_t i = 0; i + 1 < sorted.size(); i++)
+      if (t_[sorted[i] - 2] >= 0x80) {
+        EXPECT_GE(t_[sorted[i + 1] - 2], 0x80);
+      }
+  }
+}
+
+// Random ranges of every size up to 40 over a few stretch shapes: the order
+// always comes back as the plain order, nothing left complemented.
+TEST_F(WordSortTest, RandomRangesComeBackOrdered) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 300; round++) {
+    int count = 2 + static_cast<int>(rng() % 40);
+    int32_t agree = 20 + static_cast<int32_t>(rng() % 300);
+    Copies c = CopiesAgreeingOver(count, agree, static_cast<uint32_t>(round));
+    // Some copies get a changed byte somewhere in the stretch beyond the
+    // two bytes that make the bucket.
+    for (int32_t& e : c.ends)
+      if (rng() % 3 == 0) c.block[e - 2 - static_cast<int32_t>(rng() % (agree - 2))] ^= 0x41;
+    Load(c.block);
+    std::vector<int32_t> sorted = Sort(c.ends, count <= 10 && rng() % 2);
+    ASSERT_EQ(sorted, PlainOrder(c.ends)) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace zelk

@@ -1,0 +1,204 @@
+// The forward transform run as packing runs it, and the output it must give,
+// computed from a plain order of the block's contexts.
+#ifndef ZELK_TESTS_FORWARD_TRANSFORM_BLOCKS_H
+#define ZELK_TESTS_FORWARD_TRANSFORM_BLOCKS_H
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "coder/distance_coder.h"
+#include "coder/range_coder.h"
+#include "driver/working_memory.h"
+#include "fallback_sort_blocks.h"
+#include "transform/forward_transform.h"
+
+namespace zelk {
+namespace forward_test {
+
+using fallback_test::Block;
+using fallback_test::BlockCase;
+using fallback_test::Order;
+
+struct Transformed {
+  Block symbols;
+  int32_t primary = -1;
+  bool operator==(const Transformed& o) const {
+    return primary == o.primary && symbols == o.symbols;
+  }
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Transformed& t) {
+  os << "primary " << t.primary << ", symbols";
+  size_t shown = std::min<size_t>(t.symbols.size(), 40);
+  for (size_t i = 0; i < shown; i++) os << ' ' << int{t.symbols[i]};
+  if (shown < t.symbols.size()) os << " ... (" << t.symbols.size() << ")";
+  return os;
+}
+
+// Slot l emits the byte after its position; the whole block's slot, which is
+// the primary index, emits the first byte.
+inline Transformed FromOrder(const Block& b, const Order& order) {
+  int32_t n = static_cast<int32_t>(b.size());
+  Transformed out;
+  for (int32_t l = 0; l < n; l++) {
+    int32_t e = order[l];
+    if (e == n - 1) out.primary = l;
+    out.symbols.push_back(b[e == n - 1 ? 0 : e + 1]);
+  }
+  return out;
+}
+
+// A plain comparison sort for small blocks, libdivsufsort for larger ones.
+inline Transformed ExpectedTransform(const Block& b) {
+  constexpr size_t kPlainSortLimit = 2048;
+  return FromOrder(b, b.size() <= kPlainSortLimit ? fallback_test::PlainContextOrder(b)
+                                                  : fallback_test::DivsufsortContextOrder(b));
+}
+
+// Working memory as a packing run with the given block size (the block's
+// length by default, so that any read below the zeroed area or past the
+// spare byte leaves the allocation) sets it up, its symbol buffer holding a
+// previous block's symbols.
+class PackingMemory {
+ public:
+  explicit PackingMemory(int32_t blockSize) : sink_(std::tmpfile()) {
+    InitMemory(kPack, sink_, blockSize);
+    ResetCoder();
+    std::memset(workingMemory.symbolBuffer, 0xA7, static_cast<size_t>(blockSize));
+  }
+  ~PackingMemory() {
+    FreeMemory();
+    std::fclose(sink_);
+  }
+  PackingMemory(const PackingMemory&) = delete;
+  PackingMemory& operator=(const PackingMemory&) = delete;
+
+  // Runs TransformBlock on b inside this memory; checks that the block's
+  // bytes stay as they are.
+  Transformed Transform(const Block& b, SortRoute route = SortRoute::kAuto) {
+    int32_t n = static_cast<int32_t>(b.size());
+    uint8_t* t = workingMemory.blockStart;
+    std::copy(b.begin(), b.end(), t);
+    SetSortRoute(route);
+    ResetModels();
+    StartBlock(workingMemory.suffixArray, n);
+    Transformed out;
+    out.primary = TransformBlock(t, n);
+    SetSortRoute(SortRoute::kAuto);
+    out.symbols.assign(distanceCoder.symbolBuffer, distanceCoder.symbolBuffer + n);
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), t)) << "the block was changed";
+    return out;
+  }
+
+ private:
+  std::FILE* sink_;
+};
+
+inline Transformed TransformAlone(const Block& b, SortRoute route = SortRoute::kAuto) {
+  PackingMemory memory(std::max<int32_t>(1, static_cast<int32_t>(b.size())));
+  return memory.Transform(b, route);
+}
+
+// A zero run, a random stretch, a longer zero run and the stretch again: the
+// second stretch's contexts continue the first's over the longer run, so the
+// comparisons read that far below the block start.
+inline Block ZerosStretchZerosStretch(int32_t zeros, int32_t stretch, int32_t longerZeros,
+                                      uint32_t seed) {
+  Block s = fallback_test::RandomBlock(stretch, 256, seed);
+  Block b(static_cast<size_t>(zeros), 0);
+  b.insert(b.end(), s.begin(), s.end());
+  b.insert(b.end(), static_cast<size_t>(longerZeros), 0);
+  b.insert(b.end(), s.begin(), s.end());
+  return b;
+}
+
+// Pieces of random bytes over a small alphabet, runs, and copies of earlier
+// bytes from near and far: data whose long shared contexts end at many
+// different depths, as in real files.
+inline Block StructuredBlock(int32_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto below = [&](size_t k) { return static_cast<size_t>(rng() % k); };
+  int alphabet = std::vector<int>{2, 3, 4, 256}[below(4)];
+  Block b;
+  while (b.size() < static_cast<size_t>(n)) {
+    size_t kind = b.empty() ? 0 : below(5);
+    size_t length = 1 + below(kind == 0 ? 40 : 600);
+    if (kind == 0) {
+      for (size_t i = 0; i < length; i++) b.push_back(static_cast<uint8_t>(below(alphabet)));
+    } else if (kind <= 2) {
+      size_t distance = 1 + below(std::min<size_t>(b.size(), kind == 1 ? 40 : 300));
+      for (size_t i = 0; i < length; i++) b.push_back(b[b.size() - distance]);
+    } else if (kind == 3) {
+      auto value = static_cast<uint8_t>(below(3) == 0 ? 0 : below(alphabet));
+      b.insert(b.end(), length / 3 + 1, value);
+    } else {
+      size_t from = below(b.size());
+      for (size_t i = 0; i < length / 2 + 1; i++) b.push_back(b[from + i]);
+    }
+  }
+  b.resize(static_cast<size_t>(n));
+  return b;
+}
+
+// Words of a small vocabulary with spaces and line breaks.
+inline Block TextBlock(int32_t n, uint32_t seed) {
+  static const char* const kWords[] = {"the", "of", "and", "a", "to", "in", "is", "you",
+                                       "that", "it", "he", "was", "for", "on", "are", "as",
+                                       "with", "his", "they", "at", "be", "this", "from"};
+  std::mt19937 rng(seed);
+  Block b;
+  while (b.size() < static_cast<size_t>(n)) {
+    const char* w = kWords[rng() % (sizeof kWords / sizeof kWords[0])];
+    b.insert(b.end(), w, w + std::strlen(w));
+    b.push_back(rng() % 11 == 0 ? '\n' : ' ');
+  }
+  b.resize(static_cast<size_t>(n));
+  return b;
+}
+
+// Mostly zeros, with a random byte here and there.
+inline Block SparseBlock(int32_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Block b(static_cast<size_t>(n), 0);
+  for (uint8_t& c : b)
+    if (rng() % 64 == 0) c = static_cast<uint8_t>(1 + rng() % 255);
+  return b;
+}
+
+// The shared cases and the forward transform's own.
+inline std::vector<BlockCase> TransformCases() {
+  std::vector<BlockCase> cases = fallback_test::BlockCases();
+  cases.push_back({"structured", [](int32_t n) { return StructuredBlock(n, 30); }});
+  cases.push_back({"text", [](int32_t n) { return TextBlock(n, 31); }});
+  cases.push_back({"sparse", [](int32_t n) { return SparseBlock(n, 32); }});
+  cases.push_back({"random over 2 values after zeros", [](int32_t n) {
+                     Block b = fallback_test::RandomBlock(n, 2, 33);
+                     std::fill(b.begin(), b.begin() + n / 3, 0);
+                     return b;
+                   }});
+  cases.push_back({"zeros, stretch, more zeros, stretch", [](int32_t n) {
+                     int32_t stretch = std::max(1, n / 16);
+                     int32_t zeros = n / 32;
+                     int32_t longer = std::max(0, n - zeros - 2 * stretch);
+                     Block b = ZerosStretchZerosStretch(zeros, stretch, longer, 34);
+                     b.resize(static_cast<size_t>(n));
+                     return b;
+                   }});
+  return cases;
+}
+
+inline std::string CaseLabel(const BlockCase& c, int32_t n) {
+  return c.name + ", " + std::to_string(n) + " bytes";
+}
+
+}  // namespace forward_test
+}  // namespace zelk
+
+#endif
