@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "forward_transform_blocks.h"
@@ -20,18 +21,7 @@ namespace zelk {
 namespace {
 
 using forward_test::Block;
-
-// Whether e's context is smaller than f's, bytes below the block start
-// reading as 0 (contexts that agree on every byte of the block are left in
-// any order; the tests avoid them).
-bool ContextLess(const uint8_t* t, int32_t e, int32_t f) {
-  for (; e >= 0 || f >= 0; e--, f--) {
-    uint8_t a = e >= 0 ? t[e] : 0;
-    uint8_t b = f >= 0 ? t[f] : 0;
-    if (a != b) return a < b;
-  }
-  return false;
-}
+using forward_test::ContextLess;
 
 struct HandOver {
   std::vector<int32_t> group;
@@ -93,10 +83,7 @@ class WordSortTest : public ::testing::Test {
   }
 
   std::vector<int32_t> PlainOrder(std::vector<int32_t> entries) const {
-    const uint8_t* t = t_;
-    std::sort(entries.begin(), entries.end(),
-              [t](int32_t e, int32_t f) { return ContextLess(t, e, f); });
-    return entries;
+    return forward_test::ContextOrder(t_, std::move(entries));
   }
 
   std::unique_ptr<forward_test::PackingMemory> memory_;

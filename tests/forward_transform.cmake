@@ -7,7 +7,9 @@ find_path(ZELK_DIVSUFSORT_INCLUDE divsufsort.h REQUIRED)
 # The word sorts with a recording DeepSort in place of the library's.
 zelk_test(bucket_sort_test bucket_sort_test.cpp ${PROJECT_SOURCE_DIR}/src/transform/bucket_sort.cpp)
 
-foreach(suite bucket_sort_test)
+zelk_test(deep_sort_test deep_sort_test.cpp)
+
+foreach(suite bucket_sort_test deep_sort_test)
   target_link_libraries(${suite} PRIVATE ${ZELK_DIVSUFSORT})
   target_include_directories(${suite} PRIVATE ${ZELK_DIVSUFSORT_INCLUDE})
 endforeach()

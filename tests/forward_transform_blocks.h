@@ -42,6 +42,25 @@ inline std::ostream& operator<<(std::ostream& os, const Transformed& t) {
   return os;
 }
 
+// Whether e's context in the block t is smaller than f's, bytes below the
+// block start reading as 0. Two contexts that agree on every byte of the
+// block compare equal; the callers avoid them.
+inline bool ContextLess(const uint8_t* t, int32_t e, int32_t f) {
+  for (; e >= 0 || f >= 0; e--, f--) {
+    uint8_t a = e >= 0 ? t[e] : 0;
+    uint8_t b = f >= 0 ? t[f] : 0;
+    if (a != b) return a < b;
+  }
+  return false;
+}
+
+// The entries in context order.
+inline std::vector<int32_t> ContextOrder(const uint8_t* t, std::vector<int32_t> entries) {
+  std::sort(entries.begin(), entries.end(),
+            [t](int32_t e, int32_t f) { return ContextLess(t, e, f); });
+  return entries;
+}
+
 // Slot l emits the byte after its position; the whole block's slot, which is
 // the primary index, emits the first byte.
 inline Transformed FromOrder(const Block& b, const Order& order) {
