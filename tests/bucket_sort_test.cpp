@@ -22,6 +22,8 @@ namespace {
 
 using forward_test::Block;
 using forward_test::ContextLess;
+using forward_test::Copies;
+using forward_test::CopiesAgreeingOver;
 
 struct HandOver {
   std::vector<int32_t> group;
@@ -89,34 +91,6 @@ class WordSortTest : public ::testing::Test {
   std::unique_ptr<forward_test::PackingMemory> memory_;
   uint8_t* t_ = nullptr;
 };
-
-// Copies of one random stretch, each after its own random prefix: the
-// entries at the copies' ends agree over `agree` context bytes exactly.
-struct Copies {
-  Block block;
-  std::vector<int32_t> ends;
-};
-
-Copies CopiesAgreeingOver(int count, int32_t agree, uint32_t seed) {
-  std::mt19937 rng(seed);
-  auto randomBytes = [&](size_t k) {
-    Block b(k);
-    for (uint8_t& c : b) c = static_cast<uint8_t>(rng());
-    return b;
-  };
-  Block stretch = randomBytes(static_cast<size_t>(agree));
-  Copies c;
-  c.block = randomBytes(40);
-  for (int i = 0; i < count; i++) {
-    Block prefix = randomBytes(16);
-    // The byte just before the stretch decides: every copy gets its own.
-    prefix.back() = static_cast<uint8_t>(i * 17 + 3);
-    c.block.insert(c.block.end(), prefix.begin(), prefix.end());
-    c.block.insert(c.block.end(), stretch.begin(), stretch.end());
-    c.ends.push_back(static_cast<int32_t>(c.block.size()) - 1);
-  }
-  return c;
-}
 
 TEST(MedianOfThreeTest, TieRules) {
   // The key words of entries 0, 4 and 8 at key base t are the bytes

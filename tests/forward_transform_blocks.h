@@ -125,6 +125,34 @@ inline Transformed TransformAlone(const Block& b, SortRoute route = SortRoute::k
   return memory.Transform(b, route);
 }
 
+// Copies of one random stretch, each after its own random prefix: the
+// entries at the copies' ends agree over `agree` context bytes exactly.
+struct Copies {
+  Block block;
+  std::vector<int32_t> ends;
+};
+
+inline Copies CopiesAgreeingOver(int count, int32_t agree, uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto randomBytes = [&](size_t k) {
+    Block b(k);
+    for (uint8_t& c : b) c = static_cast<uint8_t>(rng());
+    return b;
+  };
+  Block stretch = randomBytes(static_cast<size_t>(agree));
+  Copies c;
+  c.block = randomBytes(40);
+  for (int i = 0; i < count; i++) {
+    Block prefix = randomBytes(16);
+    // The byte just before the stretch decides: every copy gets its own.
+    prefix.back() = static_cast<uint8_t>(i * 17 + 3);
+    c.block.insert(c.block.end(), prefix.begin(), prefix.end());
+    c.block.insert(c.block.end(), stretch.begin(), stretch.end());
+    c.ends.push_back(static_cast<int32_t>(c.block.size()) - 1);
+  }
+  return c;
+}
+
 // A zero run, a random stretch, a longer zero run and the stretch again: the
 // second stretch's contexts continue the first's over the longer run, so the
 // comparisons read that far below the block start.
