@@ -263,6 +263,19 @@ TEST_F(WordSortTest, KeyWordsCompareUnsigned) {
   }
 }
 
+// Beyond its budget or its nesting limit the sort gives up at once.
+TEST_F(WordSortTest, WorkOrNestingBeyondTheLimitsAbandonsTheSort) {
+  Copies c = CopiesAgreeingOver(30, 20, 6);
+  Load(c.block);
+  sortState.budget = 29;
+  EXPECT_THROW(Sort(c.ends), SortAbandoned);
+  Load(c.block);
+  sortState.nestingLimit = 1;
+  EXPECT_THROW(Sort(c.ends), SortAbandoned);
+  Load(c.block);
+  EXPECT_EQ(Sort(c.ends), PlainOrder(c.ends));
+}
+
 // Random ranges of every size up to 40 over a few stretch shapes: the order
 // always comes back as the plain order, nothing left complemented.
 TEST_F(WordSortTest, RandomRangesComeBackOrdered) {

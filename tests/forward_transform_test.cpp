@@ -1,0 +1,299 @@
+// The forward transform as packing runs it: known blocks, the coded stream
+// and progress of EncodeBlock, and the output of many generated blocks
+// against the plain order of their contexts, by both sort routes.
+#include "transform/forward_transform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <zelk.h>
+
+#include "coder/distance_coder.h"
+#include "coder/range_coder.h"
+#include "driver/platform.h"
+#include "driver/working_memory.h"
+#include "forward_transform_blocks.h"
+#include "transform/deep_sort.h"
+#include "transform/sort_state.h"
+
+namespace zelk {
+namespace forward_test {
+namespace {
+
+const SortRoute kRoutes[] = {SortRoute::kAuto, SortRoute::kAlwaysFallback,
+                             SortRoute::kNeverFallback};
+
+std::string RouteName(SortRoute route) {
+  switch (route) {
+    case SortRoute::kAuto: return "comparison sort, falling back";
+    case SortRoute::kAlwaysFallback: return "fallback sort";
+    case SortRoute::kNeverFallback: return "comparison sort only";
+  }
+  return "";
+}
+
+Block Text(const std::string& s) { return Block(s.begin(), s.end()); }
+
+// Every route gives the plain order's output for the block.
+void ExpectTransform(const Block& b, const std::string& label) {
+  Transformed expected = ExpectedTransform(b);
+  for (SortRoute route : kRoutes)
+    EXPECT_EQ(TransformAlone(b, route), expected) << label << ", " << RouteName(route);
+}
+
+TEST(TransformTest, KnownBlocks) {
+  struct Case {
+    std::string name;
+    Block block;
+    Block symbols;
+    int32_t primary;
+  };
+  const std::vector<Case> cases = {
+      {"ab", Text("ab"), Text("ba"), 1},
+      {"ba", Text("ba"), Text("ba"), 0},
+      {"banana", Text("banana"), Text("nnbaaa"), 2},
+      {"abracadabra", Text("abracadabra"), Text("bdbcarraaaa"), 4},
+      // Position 0 is the first entry of bucket 0.
+      {"0 0 0 5", {0, 0, 0, 5}, {0, 0, 5, 0}, 3},
+      {"a single byte", {42}, {42}, 0},
+      {"one value", Block(1000, 'x'), Block(1000, 'x'), 999},
+      {"first byte 255", {255, 1, 2}, {2, 255, 1}, 1},
+      {"last byte 255", {1, 2, 255}, {2, 255, 1}, 2},
+      {"all bytes 255", Block(300, 255), Block(300, 255), 299},
+  };
+  for (const Case& c : cases)
+    for (SortRoute route : kRoutes)
+      EXPECT_EQ(TransformAlone(c.block, route), (Transformed{c.symbols, c.primary}))
+          << c.name << ", " << RouteName(route);
+}
+
+// A stored file's coded stream, as the packing loop makes it: EncodeBlock
+// for every block and once more with length 0.
+struct Encoded {
+  Block stream;
+  std::string progress;
+};
+
+Block FileBytes(std::FILE* f) {
+  std::fflush(f);
+  Block bytes(static_cast<size_t>(std::ftell(f)));
+  std::rewind(f);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+  return bytes;
+}
+
+Encoded EncodeBlocks(const std::vector<Block>& blocks, int32_t blockSize) {
+  std::FILE* archive = std::tmpfile();
+  std::FILE* console = std::tmpfile();
+  InitMemory(kPack, archive, blockSize);
+  ResetCoder();
+  SetConsole(console);
+  for (const Block& b : blocks) {
+    std::copy(b.begin(), b.end(), workingMemory.blockStart);
+    EncodeBlock(workingMemory.blockStart, static_cast<int32_t>(b.size()));
+  }
+  EncodeBlock(workingMemory.blockStart, 0);
+  SetConsole(nullptr);
+  FreeMemory();
+  Encoded out{FileBytes(archive), ""};
+  Block progress = FileBytes(console);
+  out.progress.assign(progress.begin(), progress.end());
+  std::fclose(archive);
+  std::fclose(console);
+  return out;
+}
+
+// The same stream coded straight from the transform outputs.
+Block CodeOutputs(const std::vector<Transformed>& outputs) {
+  std::FILE* archive = std::tmpfile();
+  SetCoderStream(kPack, archive);
+  ResetCoder();
+  for (const Transformed& o : outputs) {
+    std::vector<int32_t> distance(o.symbols.size() + 1);
+    Block symbolBuffer(o.symbols.size());
+    distanceCoder.symbolBuffer = symbolBuffer.data();
+    ResetModels();
+    StartBlock(distance.data(), static_cast<int32_t>(o.symbols.size()));
+    for (uint8_t a : o.symbols) AddSymbol(a);
+    FinishBlock();
+    EncodeValue(static_cast<uint32_t>(o.primary), 0, 0);
+  }
+  std::vector<int32_t> distance(1);
+  ResetModels();
+  StartBlock(distance.data(), 0);
+  FlushCoder();
+  Block stream = FileBytes(archive);
+  std::fclose(archive);
+  return stream;
+}
+
+TEST(EncodeBlockTest, CodesEachBlocksOutputThenTheEnd) {
+  const std::vector<Block> blocks = {Text("banana"), StructuredBlock(5000, 1),
+                                     fallback_test::PeriodicBlock(20000, 2, 2), Block(1, 0)};
+  std::vector<Transformed> outputs;
+  for (const Block& b : blocks) outputs.push_back(ExpectedTransform(b));
+  Encoded got = EncodeBlocks(blocks, 20000);
+  EXPECT_EQ(got.stream, CodeOutputs(outputs));
+  std::string perBlock = "D\bW";
+  EXPECT_EQ(got.progress, perBlock + perBlock + perBlock + perBlock);
+}
+
+// An empty file: the length 0 and the flush, nothing printed.
+TEST(EncodeBlockTest, EmptyBlockEndsTheStream) {
+  Encoded got = EncodeBlocks({}, 1024);
+  EXPECT_EQ(got.stream, (Block{0, 0, 0, 0}));
+  EXPECT_EQ(got.progress, "");
+}
+
+TEST(EncodeBlockTest, EveryBlockPrintsItsProgressOnEitherRoute) {
+  for (SortRoute route : {SortRoute::kAuto, SortRoute::kAlwaysFallback}) {
+    SetSortRoute(route);
+    Encoded got = EncodeBlocks({Text("abracadabra"), Text("xy")}, 64);
+    SetSortRoute(SortRoute::kAuto);
+    EXPECT_EQ(got.progress, "D\bWD\bW") << RouteName(route);
+  }
+}
+
+// Sizes around the margin and well beyond it, every generated shape.
+TEST(TransformDifferentialTest, EveryShapeAgreesWithThePlainOrder) {
+  for (const BlockCase& c : TransformCases())
+    for (int32_t n : {300, 4100, 30000}) ExpectTransform(c.make(n), CaseLabel(c, n));
+}
+
+TEST(TransformDifferentialTest, EveryLengthUpTo300) {
+  const std::vector<BlockCase> cases = {
+      {"random over 2 values", [](int32_t n) { return fallback_test::RandomBlock(n, 2, 40); }},
+      {"random bytes", [](int32_t n) { return fallback_test::RandomBlock(n, 256, 41); }},
+      {"period 3", [](int32_t n) { return fallback_test::PeriodicBlock(n, 3, 42); }},
+      {"one value 0", [](int32_t n) { return Block(n, 0); }},
+      {"fibonacci", [](int32_t n) { return fallback_test::FibonacciBlock(n); }},
+      {"structured", [](int32_t n) { return StructuredBlock(n, static_cast<uint32_t>(n)); }},
+      {"zeros at the start",
+       [](int32_t n) { return fallback_test::ZeroStartBlock(n, n / 2, 43); }},
+      {"first byte 255", [](int32_t n) {
+         Block b = fallback_test::RandomBlock(n, 3, 44);
+         b[0] = 255;
+         return b;
+       }},
+      {"last byte 255", [](int32_t n) {
+         Block b = fallback_test::RandomBlock(n, 3, 45);
+         b[n - 1] = 255;
+         return b;
+       }},
+  };
+  for (const BlockCase& c : cases)
+    for (int32_t n = 1; n <= 300; n++) ExpectTransform(c.make(n), CaseLabel(c, n));
+}
+
+// Blocks made of pieces and copies of earlier bytes, where long shared
+// contexts end at all depths and every anchor strategy is used.
+TEST(TransformDifferentialTest, StructuredBlocks) {
+  for (uint32_t seed = 100; seed < 700; seed++) {
+    int32_t n = 50 + static_cast<int32_t>(seed * 7919u % 3000);
+    Block b = StructuredBlock(n, seed);
+    ASSERT_EQ(TransformAlone(b), ExpectedTransform(b)) << "seed " << seed << ", " << n << " bytes";
+  }
+}
+
+// The second stretch's contexts continue the first one's over the longer
+// zero run, so comparisons read up to about n bytes below the block start.
+// In memory sized to the block, with a previous block's symbols still in
+// the symbol buffer, they must read zeros there.
+TEST(TransformFaultTest, ContextsFarBelowTheMarginReadAsZero) {
+  const Block blocks[] = {ZerosStretchZerosStretch(10, 200, 9000, 1),
+                          ZerosStretchZerosStretch(1, 100, 20000, 2)};
+  for (const Block& b : blocks) {
+    Transformed expected = ExpectedTransform(b);
+    for (SortRoute route : {SortRoute::kAuto, SortRoute::kNeverFallback}) {
+      EXPECT_EQ(TransformAlone(b, route), expected) << RouteName(route);
+      PackingMemory memory(1 << 16);
+      memory.Transform(StructuredBlock(1 << 16, 3));
+      EXPECT_EQ(memory.Transform(b, route), expected) << "after another block, "
+                                                      << RouteName(route);
+    }
+  }
+}
+
+// Blocks where indiana's same-bucket scan passes over marks of
+// WordInsertionSort's later tie groups: taking back every negative slot
+// between the cursors instead of its own ones corrupts the order.
+TEST(TransformFaultTest, PendingTieMarksSurviveIndiana) {
+  struct Seeded {
+    int32_t n;
+    uint32_t seed;
+  };
+  for (Seeded s : {Seeded{771, 536559}, Seeded{1265, 327985}, Seeded{1429, 213341}}) {
+    Block b = StructuredBlock(s.n, s.seed);
+    Transformed expected = ExpectedTransform(b);
+    for (SortRoute route : {SortRoute::kAuto, SortRoute::kNeverFallback})
+      EXPECT_EQ(TransformAlone(b, route), expected) << "seed " << s.seed << ", "
+                                                    << RouteName(route);
+  }
+}
+
+// The block repeats 2 1 0 255 and k zeros and ends in 2 1 0: the elements
+// near the end have their before-partners beyond the block, where the spare
+// byte 255 would pass the byte check. Such a partner counts as a difference.
+TEST(TransformFaultTest, BeforePartnersBeyondTheBlockCountAsADifference) {
+  for (int32_t zeros : {34, 40, 60}) {
+    Block unit = {2, 1, 0, 255};
+    unit.insert(unit.end(), static_cast<size_t>(zeros), 0);
+    Block b;
+    for (int i = 0; i < 6; i++) b.insert(b.end(), unit.begin(), unit.end());
+    b.insert(b.end(), {2, 1, 0});
+    ExpectTransform(b, std::to_string(zeros) + " zeros");
+  }
+}
+
+// A block of period 3 with its phase shifted in a few places. Among the
+// groups that RunSort's two-word partition splits off and WordQuickSort
+// partitions on one word, one has a same-bucket anchor whose partners lie
+// in the group itself, not yet in their final slots: the middle part must
+// agree with the anchor's element over enough words to rule that out.
+TEST(TransformFaultTest, SameBucketPartnersAreFinal) {
+  const std::vector<std::pair<std::string, int>> pieces = {
+      {"00", 1}, {"012", 21}, {"01", 1}, {"012", 88}, {"0", 1}, {"012", 63},
+      {"0", 1},  {"012", 60}, {"02", 1}, {"20", 11},  {"220", 1}};
+  Block b;
+  for (const auto& [digits, times] : pieces)
+    for (int i = 0; i < times; i++)
+      for (char d : digits) b.push_back(static_cast<uint8_t>(d - '0'));
+  ExpectTransform(b, "period 3, phase shifts");
+}
+
+// A comparison sort that exceeds its budget is abandoned with nothing left
+// behind: the fallback sort gives the block's output, the deep sort's
+// tables are released, and the next block starts clean.
+TEST(TransformFallbackTest, AbandonedSortLeavesNothingBehind) {
+  PackingMemory memory(1 << 16);
+  Block periodic = fallback_test::PeriodicBlock(1 << 16, 2, 5);
+  EXPECT_EQ(memory.Transform(periodic), ExpectedTransform(periodic));
+  EXPECT_LT(sortState.budget, 0) << "the block was meant to exceed the budget";
+  EXPECT_FALSE(deepSortState.anchorsAllocated);
+  EXPECT_EQ(deepSortState.markedSlots, nullptr);
+  Block text = TextBlock(1 << 16, 6);
+  EXPECT_EQ(memory.Transform(text), ExpectedTransform(text));
+  EXPECT_GE(sortState.budget, 0);
+}
+
+TEST(TransformFallbackTest, AnchorTablesThatCannotBeAllocatedEndTheRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reports the impossible allocation itself";
+#else
+  try {
+    AllocateSortMemory(SIZE_MAX / 2);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_STREQ(f.what(), "\nNot enough memory");
+    EXPECT_EQ(f.status(), kStatusFatal);
+  }
+#endif
+}
+
+}  // namespace
+}  // namespace forward_test
+}  // namespace zelk
