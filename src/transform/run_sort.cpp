@@ -35,7 +35,7 @@ void RunSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
       RunInsertionSort(first, last, b);
       return;
     }
-    Spend(count);
+    Spend(2 * count);
     uint64_t pivot = PairKey(b + MedianOfThree(first[0], first[count >> 1], last[-1], b));
     int32_t* lt = first;
     int32_t* q = first;
