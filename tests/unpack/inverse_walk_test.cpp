@@ -1,9 +1,11 @@
-// The inverse transform on both sides of the largest block whose rows share
-// a word with their symbol, against libdivsufsort as the forward oracle.
+// The inverse transform's walks, against libdivsufsort as the forward oracle:
+// short blocks, cycles that no block has, and both sides of the largest block
+// whose rows share a word with their symbol.
 #include <divsufsort.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include <zelk.h>
@@ -46,6 +48,38 @@ int32_t Transform(const Bytes& t, Bytes& symbols, std::vector<int32_t>& sa) {
     symbols[static_cast<size_t>(row)] = t[static_cast<size_t>(e == n - 1 ? 0 : e + 1)];
   }
   return primary;
+}
+
+Bytes Of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Short blocks of odd and even length: the walk restores two bytes per step
+// and finishes an odd count with a single one.
+TEST(InverseWalk, RestoresShortBlocks) {
+  for (const Bytes& t : {Of("a"), Of("ab"), Of("ba"), Of("abc"), Of("cba"), Of("banana"),
+                         Of("abracadabra"), Of("mississippi!"), GappedBytes(1000),
+                         GappedBytes(1001)}) {
+    Bytes block;
+    std::vector<int32_t> link(t.size());
+    int32_t primary = Transform(t, block, link);
+    InvertTransform(block.data(), static_cast<int32_t>(t.size()), primary, link.data());
+    EXPECT_EQ(block, t) << t.size() << " bytes";
+  }
+}
+
+// n equal symbols with primary index p: the rows from p round to p form a
+// cycle of p + 1 rows, odd or even, and only p = n - 1 is a block.
+TEST(InverseWalk, EveryCycleShorterThanTheBlockIsDamaged) {
+  constexpr int32_t n = 7;
+  for (int32_t p = 0; p < n; p++) {
+    Bytes block(n, 'a');
+    std::vector<int32_t> link(n);
+    if (p == n - 1) {
+      InvertTransform(block.data(), n, p, link.data());
+      EXPECT_EQ(block, Bytes(n, 'a'));
+    } else {
+      EXPECT_THROW(InvertTransform(block.data(), n, p, link.data()), Failure) << "p = " << p;
+    }
+  }
 }
 
 class InverseWalk : public ::testing::TestWithParam<int32_t> {};
