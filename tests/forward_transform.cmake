@@ -10,8 +10,11 @@ zelk_test(bucket_sort_test bucket_sort_test.cpp ${PROJECT_SOURCE_DIR}/src/transf
 zelk_test(deep_sort_test deep_sort_test.cpp)
 zelk_test(run_sort_test run_sort_test.cpp)
 zelk_test(forward_transform_test forward_transform_test.cpp)
+# Blocks of 1 MiB and more, and many more structured blocks: minutes.
+zelk_test(forward_transform_large_test LABELS large SOURCES forward_transform_large_test.cpp)
 
-foreach(suite bucket_sort_test deep_sort_test run_sort_test forward_transform_test)
+foreach(suite bucket_sort_test deep_sort_test run_sort_test forward_transform_test
+    forward_transform_large_test)
   target_link_libraries(${suite} PRIVATE ${ZELK_DIVSUFSORT})
   target_include_directories(${suite} PRIVATE ${ZELK_DIVSUFSORT_INCLUDE})
 endforeach()

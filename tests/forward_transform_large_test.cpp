@@ -1,0 +1,55 @@
+// The forward transform on blocks of 1 MiB and more, and on many more
+// structured blocks, against libdivsufsort's order (label large).
+#include "transform/forward_transform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "forward_transform_blocks.h"
+#include "transform/sort_state.h"
+
+namespace zelk {
+namespace forward_test {
+namespace {
+
+// Whether the last kAuto run finished by comparison, within both limits.
+bool SortedByComparison() { return sortState.budget >= 0 && sortState.nesting == 0; }
+
+// The fallback sort, forced, for every block; the comparison sort alone
+// wherever the limits let it finish.
+void ExpectBothRoutes(PackingMemory& memory, const Block& b, const std::string& label) {
+  Transformed expected = ExpectedTransform(b);
+  EXPECT_EQ(memory.Transform(b), expected) << label;
+  bool compared = SortedByComparison();
+  EXPECT_EQ(memory.Transform(b, SortRoute::kAlwaysFallback), expected) << label << ", fallback";
+  if (compared) {
+    EXPECT_EQ(memory.Transform(b, SortRoute::kNeverFallback), expected) << label << ", compared";
+  }
+}
+
+TEST(TransformLargeTest, EveryShapeAtOneAndFourMiB) {
+  std::vector<BlockCase> cases = TransformCases();
+  for (int32_t distance : {50, 100})
+    cases.push_back({"stretch repeated at " + std::to_string(distance), [distance](int32_t n) {
+                       return fallback_test::RepeatedStretchBlock(n, distance, 60 + distance);
+                     }});
+  for (int32_t n : {1 << 20, (4 << 20) + 3}) {
+    PackingMemory memory(n);
+    for (const BlockCase& c : cases) ExpectBothRoutes(memory, c.make(n), CaseLabel(c, n));
+  }
+}
+
+TEST(TransformLargeTest, ManyStructuredBlocks) {
+  PackingMemory memory(8192);
+  for (uint32_t seed = 1000; seed < 40000; seed++) {
+    int32_t n = 50 + static_cast<int32_t>(seed * 7919u % 8000);
+    Block b = StructuredBlock(n, seed);
+    ASSERT_EQ(memory.Transform(b), ExpectedTransform(b)) << "seed " << seed << ", " << n << " bytes";
+  }
+}
+
+}  // namespace
+}  // namespace forward_test
+}  // namespace zelk
