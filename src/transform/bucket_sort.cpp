@@ -66,6 +66,7 @@ void WordQuickSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
       }
     } while (i < gt);
     {
+      // The three parts differ in the word at b.
       SplitDepth split(static_cast<int32_t>(t - b));
       if (lt - first >= 2) WordQuickSort(first, lt, b);
       if (last - gt >= 2) WordQuickSort(gt, last, b);
@@ -108,6 +109,7 @@ void WordInsertionSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
     first[r + 1] = a;
   }
   if (!tied) return;
+  // The tie groups differ from the other entries within the 38 words.
   SplitDepth split(static_cast<int32_t>(sortState.block - keyBase) + 4 * (kInsertionWords - 1));
   const uint8_t* b = keyBase - kInsertionTieStep;
   // A tie group is a run of marked entries and the unmarked one after it.

@@ -133,11 +133,13 @@ void DeepSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
     else
       RunSort(first, last, keyBase);
   } else if (same.slot && same.distance < kAnchorReach) {
-    // An element's partner v - c is final if it agrees with the anchor down
-    // to the split depth: an entry that is not final differs from every
-    // final one above it. Elements that agree with the anchor's element u + c
-    // over enough further words have such partners; ceil(c/4) words suffice
-    // unless the group is a part split off below its key base.
+    // The partners v - c of the middle part must be final. An entry that is
+    // not final differs from every final one within the split depth, so a
+    // partner that agrees with the anchor that far is final. The middle
+    // elements agree with the anchor's element u + c over `words` further
+    // words, their partners with the anchor down to depth - 4 + 4 words - c:
+    // ceil(c/4) words reach the split depth unless the group is a part split
+    // off below its key base.
     int32_t c = same.distance;
     int32_t depth = static_cast<int32_t>(t - keyBase);
     int32_t words = std::max((c + 3) / 4, (sortState.splitDepth - depth + 4 + c + 3) / 4);

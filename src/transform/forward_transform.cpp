@@ -21,12 +21,13 @@ namespace {
 SortRoute sortRoute = SortRoute::kAuto;
 
 // The comparison sort may spend this many work units (about one key word
-// compared or one entry moved each) per byte of the block before the block
-// goes to the fallback sort; real files stay far below it.
+// read each) per byte of the block, plus a fixed allowance so that small
+// blocks never fall back for a handful of comparisons, before the block goes
+// to the fallback sort. Real files need at most about 13 per byte.
 constexpr int64_t kWorkPerByte = 64;
 constexpr int64_t kWorkPerBlock = 1 << 20;
-// Nested calls of the comparison sort; real files stay far below it, and it
-// bounds the stack.
+// Nested calls of the comparison sort, each frame at most about 150 bytes;
+// real files nest less than 100 deep.
 constexpr int32_t kNestingLimit = 1000;
 
 constexpr uint8_t kSpareByte = 255;
@@ -123,15 +124,15 @@ int32_t InduceAscendingAndEmit(const uint8_t* t, int32_t* sa) {
   for (int32_t cl = 0; cl < 256; cl++) {
     assert(i == r[cl<<8]);
     for (int32_t end = r[(cl + 1) << 8]; i < end; i++) {
-      int32_t e = sa[i] + 1;
-      if (e == n) {
+      int32_t next = sa[i] + 1;
+      if (next == n) {
         primary = i;
         AddSymbol(t[0]);
         continue;
       }
-      uint8_t h = t[e];
+      uint8_t h = t[next];
       AddSymbol(h);
-      if (i < byteFill[h]) sa[byteFill[h]++] = e;
+      if (i < byteFill[h]) sa[byteFill[h]++] = next;
     }
   }
   return primary;
@@ -141,9 +142,9 @@ int32_t InduceAscendingAndEmit(const uint8_t* t, int32_t* sa) {
 int32_t EmitSorted(const uint8_t* t, int32_t n, const int32_t* sa) {
   int32_t primary = 0;
   for (int32_t i = 0; i < n; i++) {
-    int32_t e = sa[i] + 1;
-    if (e == n) primary = i;
-    AddSymbol(t[e == n ? 0 : e]);
+    int32_t next = sa[i] + 1;
+    if (next == n) primary = i;
+    AddSymbol(t[next == n ? 0 : next]);
   }
   return primary;
 }
@@ -163,12 +164,13 @@ int32_t TransformBlock(uint8_t* t, int32_t n) {
 
   bool sorted = false;
   if (sortRoute != SortRoute::kAlwaysFallback) {
-    // Contexts read as 0 below the block start. The comparisons read less
-    // than n + 32 bytes below it: two selected positions p < q differ in
-    // their contexts within the first q + 1 bytes, so no key word deeper
-    // than q + 3 is read while two entries still agree, and a read goes at
-    // most 28 bytes below such a word. The margin and the top n bytes of
-    // the symbol buffer below it, free until the final scan, cover that.
+    // Contexts read as 0 below the block start. Two selected positions
+    // p < q differ within their first q + 1 context bytes (agreeing further
+    // would make t[0..q] all zero), and a key word is read only for entries
+    // that agree with another entry above it, or, for RunSort's second word,
+    // above the word 4 bytes higher: so no read lies n + 8 or more bytes
+    // below the start. The margin and the top n bytes of the symbol buffer
+    // under it, free until the final scan, cover that.
     std::memset(wm.symbolBuffer + (wm.blockSize - n), 0, static_cast<size_t>(n));
     FindBuckets(t, n, sa);
     SelectPositions(t, n, sa);

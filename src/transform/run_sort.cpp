@@ -54,6 +54,7 @@ void RunSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
       }
     }
     {
+      // The three parts differ in the two words at b.
       SplitDepth split(static_cast<int32_t>(sortState.block - b) + 4);
       if (lt - first >= 2) WordQuickSort(first, lt, b);
       if (last - gt >= 2) WordQuickSort(gt, last, b);
