@@ -160,6 +160,11 @@ int32_t TransformBlock(uint8_t* t, int32_t n) {
   ss.block = t;
   ss.length = n;
   ss.suffixArray = sa;
+  // The block's symbols go to the top n bytes of the symbol buffer, the same
+  // bytes that are zeroed below: a block shorter than the block size then
+  // touches no more memory than its length.
+  uint8_t* symbols = wm.symbolBuffer + (wm.blockSize - n);
+  distanceCoder.symbolBuffer = symbols;
   ShowProgress('D');
 
   bool sorted = false;
@@ -171,7 +176,7 @@ int32_t TransformBlock(uint8_t* t, int32_t n) {
     // above the word 4 bytes higher: so no read lies n + 8 or more bytes
     // below the start. The margin and the top n bytes of the symbol buffer
     // under it, free until the final scan, cover that.
-    std::memset(wm.symbolBuffer + (wm.blockSize - n), 0, static_cast<size_t>(n));
+    std::memset(symbols, 0, static_cast<size_t>(n));
     FindBuckets(t, n, sa);
     SelectPositions(t, n, sa);
     try {
@@ -184,7 +189,7 @@ int32_t TransformBlock(uint8_t* t, int32_t n) {
       throw;
     }
   }
-  if (!sorted) FallbackSort(t, n, sa, wm.symbolBuffer, wm.blockSize);
+  if (!sorted) FallbackSort(t, n, sa, symbols, n);
   ShowProgress('\b');
   ShowProgress('W');
   if (!sorted) return EmitSorted(t, n, sa);
