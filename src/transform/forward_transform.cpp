@@ -23,8 +23,10 @@ SortRoute sortRoute = SortRoute::kAuto;
 // The comparison sort may spend this many work units (about one key word
 // read each) per byte of the block, plus a fixed allowance so that small
 // blocks never fall back for a handful of comparisons, before the block goes
-// to the fallback sort. Real files need at most about 13 per byte.
-constexpr int64_t kWorkPerByte = 64;
+// to the fallback sort. Real files need at most about 13 per byte; periodic
+// blocks spend all of it, so it is kept low enough that they still pack at
+// more than half the speed of random data.
+constexpr int64_t kWorkPerByte = 24;
 constexpr int64_t kWorkPerBlock = 1 << 20;
 // Nested calls of the comparison sort, each frame at most about 150 bytes;
 // real files nest less than 100 deep.
