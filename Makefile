@@ -5,7 +5,8 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
-PREFIX ?= /usr/local
+# Empty: the prefix CMake was configured with (CMAKE_INSTALL_PREFIX, /usr/local by default).
+PREFIX ?=
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 20
 
@@ -39,7 +40,7 @@ bench:
 	bench/run.sh $(BUILD)
 
 install: all
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
