@@ -70,18 +70,28 @@ inline uint8_t BitLength(uint32_t v) {
   return v == 0 ? 0 : static_cast<uint8_t>(32 - __builtin_clz(v));
 }
 
+// All ones for the upper outcome, zero for the lower: the selections below
+// are masks, because the outcomes of bit rows follow no pattern that a
+// branch predictor could learn.
+inline uint32_t UpperMask(bool upper) { return 0u - static_cast<uint32_t>(upper); }
+
 // The probability after an outcome: towards 4096 after the lower one, towards
 // 0 after the upper one, by 1/2^shift of the distance.
 inline Probability Adapted(Probability p, bool upper, int shift) {
-  return static_cast<Probability>(upper ? p - (p >> shift) : p + ((kProbOne - p) >> shift));
+  uint32_t towardsOne = static_cast<uint32_t>((kProbOne - p) >> shift);
+  uint32_t towardsZero = 0u - static_cast<uint32_t>(p >> shift);
+  uint32_t step = towardsOne ^ ((towardsOne ^ towardsZero) & UpperMask(upper));
+  return static_cast<Probability>(p + step);
 }
 
 // One decision of probability p for its lower outcome, on the 12-bit scaled
-// range; the upper outcome takes [p, 4096).
+// range; the lower outcome takes [0, p), the upper one [p, 4096).
 template <Direction direction>
 inline void CodeDecision(Probability p, bool upper) {
   rangeCoder.range >>= kProbBits;
-  CodeIntervalIn<direction>(upper ? p : 0, upper ? kProbOne - p : p);
+  uint32_t mask = UpperMask(upper);
+  uint32_t freq = p ^ ((p ^ static_cast<uint32_t>(kProbOne - p)) & mask);
+  CodeIntervalIn<direction>(p & mask, freq);
 }
 
 inline bool DecodeDecision(Probability p) {
