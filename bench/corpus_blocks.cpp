@@ -96,6 +96,20 @@ double MedianReporter::Median(const std::string& name) const {
   return k % 2 ? v[k / 2] : (v[k / 2 - 1] + v[k / 2]) / 2;
 }
 
+std::string Quotient(double a, double b, int decimals) {
+  if (!(a > 0 && b > 0)) return "-";
+  char cell[32];
+  std::snprintf(cell, sizeof cell, "%.*f", decimals, a / b);
+  return cell;
+}
+
+std::string Speed(double mb, double seconds) { return Quotient(mb, seconds, 1); }
+
+std::string Percent(double part, double whole) {
+  std::string q = Quotient(100 * part, whole, 0);
+  return q == "-" ? q : q + "%";
+}
+
 void RegisterPerFile(const std::string& name, const std::vector<CorpusFile>& files,
                      const std::function<void(benchmark::State&, const CorpusFile&)>& fn) {
   for (const CorpusFile& file : files)

@@ -52,6 +52,12 @@ class MedianReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::vector<double>> seconds_;
 };
 
+// Summary cells: MB/s for mb megabytes in seconds, a quotient, a share in
+// percent; "-" where a benchmark did not run (left out by a filter).
+std::string Speed(double mb, double seconds);
+std::string Quotient(double a, double b, int decimals);
+std::string Percent(double part, double whole);
+
 // Registers fn as NAME/FILE for every file, one iteration per run.
 void RegisterPerFile(const std::string& name, const std::vector<CorpusFile>& files,
                      const std::function<void(benchmark::State&, const CorpusFile&)>& fn);

@@ -177,6 +177,7 @@ BEGIN {
 }
 {
   row($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)
+  if ($11 > allPack) allPack = $11; if ($12 > allUnpack) allUnpack = $12
   if ($1 !~ /^syn-/) {
     real++; for (i = 2; i <= 10; i++) sum[i] += $i
     if ($11 > rp) rp = $11; if ($12 > rd) rd = $12
@@ -212,8 +213,8 @@ END {
     }
     printf "- packing speed of syn-* / syn-random.bin at block %s: lowest %.2f (%s) (target: at least 0.5)\n", b, lowest, lowestName
   }
+  printf "- peak RSS at the default 4 MiB block, all files: packing %.1f MiB (limit 6n + 4 = 28), unpacking %.1f MiB (limit 5n + 4 = 24)\n", allPack / 1024, allUnpack / 1024
 }' "$results"
-printf -- '- peak RSS limits at the default 4 MiB block: packing %d MiB (6n + 4), unpacking %d MiB (5n + 4)\n' 28 24
 printf -- '- round trips: all %d file(s) restored exactly\n' "${#files[@]}"
 
 if ((${#stage_targets[@]})); then

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <zelk.h>
@@ -97,20 +98,20 @@ int main(int argc, char** argv) {
               " coding share of EncodeBlock |\n|---|--:|--:|--:|--:|--:|\n");
   double total[3] = {};
   double bytes = 0;
+  auto row = [&](const std::string& name, double mb, const double t[3]) {
+    std::printf("| %s | %s | %s | %s | %s | %s |\n", name.c_str(), Speed(mb, t[0]).c_str(),
+                Speed(mb, t[1]).c_str(), Quotient(t[0], t[1], 2).c_str(), Speed(mb, t[2]).c_str(),
+                Percent(t[2] - t[0], t[2]).c_str());
+  };
   for (const CorpusFile& file : files) {
     double t[3] = {reporter.Median("Sort/" + file.name), reporter.Median("Divsufsort/" + file.name),
                    reporter.Median("EncodeBlock/" + file.name)};
-    if (t[0] <= 0 || t[1] <= 0) continue;
     double mb = static_cast<double>(file.bytes.size()) / 1e6;
     bytes += mb;
     for (int s = 0; s < 3; s++) total[s] += t[s];
-    std::printf("| %s | %.1f | %.1f | %.2f | %.1f | %.0f%% |\n", file.name.c_str(), mb / t[0],
-                mb / t[1], t[0] / t[1], mb / t[2], 100 * (t[2] - t[0]) / t[2]);
+    row(file.name, mb, t);
   }
-  if (total[1] > 0)
-    std::printf("| **all** | %.1f | %.1f | %.2f | %.1f | %.0f%% |\n", bytes / total[0],
-                bytes / total[1], total[0] / total[1], bytes / total[2],
-                100 * (total[2] - total[0]) / total[2]);
+  row("**all**", bytes, total);
   benchmark::Shutdown();
   return 0;
 }

@@ -181,10 +181,11 @@ int main(int argc, char** argv) {
     double mb = static_cast<double>(file.bytes.size()) / 1e6;
     double t[4];
     for (int s = 0; s < 4; s++) t[s] = reporter.Median(std::string(stages[s].name) + "/" + file.name);
-    if (t[1] <= 0 || t[2] <= 0) continue;
-    std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %.0f%% | %.0f%% |\n", file.name.c_str(),
-                mb / t[0], mb / t[1], mb / t[2], mb / t[3], 100 * t[1] / (t[1] + t[2]),
-                100 * t[2] / (t[1] + t[2]));
+    bool both = t[1] > 0 && t[2] > 0;
+    std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", file.name.c_str(), Speed(mb, t[0]).c_str(),
+                Speed(mb, t[1]).c_str(), Speed(mb, t[2]).c_str(), Speed(mb, t[3]).c_str(),
+                both ? Percent(t[1], t[1] + t[2]).c_str() : "-",
+                both ? Percent(t[2], t[1] + t[2]).c_str() : "-");
   }
   benchmark::Shutdown();
   return 0;

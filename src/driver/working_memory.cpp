@@ -23,16 +23,16 @@ constexpr int64_t kDistanceCoderRecord = 30256;
 
 // The suffix array is read at random, by the sorts and by the inverse
 // transform's walk (one access per restored byte); on 2 MiB pages those
-// accesses stay within the TLB. The advice may be refused, which costs speed
-// only.
+// accesses stay within the TLB. Only whole large pages get the advice, so the
+// entry past the block's end costs a small page, not a large one. The advice
+// may be refused, which costs speed only.
 int32_t* AllocateSuffixArray(size_t entries) {
-  constexpr size_t kHugePage = 2 << 20;
+  constexpr size_t kLargePage = 2 << 20;
   size_t bytes = entries * sizeof(int32_t);
 #ifdef MADV_HUGEPAGE
-  if (bytes >= kHugePage) {
-    bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    void* array = std::aligned_alloc(kHugePage, bytes);
-    if (array) madvise(array, bytes, MADV_HUGEPAGE);
+  if (bytes >= kLargePage) {
+    void* array = std::aligned_alloc(kLargePage, (bytes + kLargePage - 1) & ~(kLargePage - 1));
+    if (array) madvise(array, bytes & ~(kLargePage - 1), MADV_HUGEPAGE);
     return static_cast<int32_t*>(array);
   }
 #endif
