@@ -3,32 +3,16 @@
 // inputs span several blocks), the second where the rest is cut into the two
 // files of the archive, so that entries follow each other in one stream of
 // archive bytes.
-#include <unistd.h>
-
 #include <string>
 
 #include <zelk.h>
 
 #include "fuzz/sandbox.h"
 
-namespace zelk::fuzz {
-namespace {
-
-const Sandbox& TheSandbox() {
-  static const Sandbox sandbox;
-  // The files are packed under the relative names "a" and "b".
-  static const bool entered = chdir(sandbox.root().c_str()) == 0;
-  if (!entered) Fault("cannot enter the sandbox");
-  return sandbox;
-}
-
-}  // namespace
-}  // namespace zelk::fuzz
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zelk::fuzz;
   if (size < 2) return -1;
-  const Sandbox& sandbox = TheSandbox();
+  const Sandbox& sandbox = EnteredSandbox();
   zelk::PackOptions packOptions;
   packOptions.blockSize = 1024 * (1 + data[0] % 64);
   size_t cut = (size - 2) * data[1] / 255;

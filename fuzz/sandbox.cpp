@@ -175,4 +175,11 @@ void Sandbox::ClearScratch() const {
   close(fd);
 }
 
+const Sandbox& EnteredSandbox() {
+  static const Sandbox sandbox;
+  static const bool entered = chdir(sandbox.root().c_str()) == 0;
+  if (!entered) Fault("cannot enter the sandbox");
+  return sandbox;
+}
+
 }  // namespace zelk::fuzz

@@ -65,6 +65,12 @@ class Sandbox {
   std::string root_;
 };
 
+// The process's one sandbox, made the working directory on first use: the
+// targets pack under relative names, and anything restored relative to the
+// working directory lands in the root, where the check after every input
+// finds it.
+const Sandbox& EnteredSandbox();
+
 }  // namespace zelk::fuzz
 
 #endif

@@ -2,7 +2,6 @@
 // directory. Every input must end in success or in one of the failures that
 // unpacking defines, leak neither memory nor descriptors, leave the archive
 // as it was and write nothing outside the scratch directory.
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -39,21 +38,13 @@ bool IsUnpackFailure(const std::string& message) {
   return false;
 }
 
-const Sandbox& TheSandbox() {
-  static const Sandbox sandbox;
-  // Anything written relative to the working directory lands in the root,
-  // where the check after every input finds it.
-  static const bool entered = chdir(sandbox.root().c_str()) == 0;
-  if (!entered) Fault("cannot enter the sandbox");
-  return sandbox;
-}
 
 }  // namespace
 }  // namespace zelk::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zelk::fuzz;
-  const Sandbox& sandbox = TheSandbox();
+  const Sandbox& sandbox = EnteredSandbox();
   Bytes archive(data, data + size);
   LowerBlockSize(archive);
   sandbox.Write("archive.zk", archive);
