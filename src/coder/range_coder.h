@@ -105,6 +105,7 @@ inline void CodeIntervalIn(uint32_t cum, uint32_t freq) {
   rc.range = range;
 }
 
+// CodeIntervalIn in the direction that SetCoderStream chose.
 inline void CodeInterval(uint32_t cum, uint32_t freq) {
   if (rangeCoder.direction == kUnpack)
     CodeIntervalIn<kUnpack>(cum, freq);
