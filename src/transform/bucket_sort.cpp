@@ -22,11 +22,15 @@ constexpr int32_t kInsertionTieStep = 150;
 // (a tie over all of them) or positive as a's context is the smaller, equal
 // or the greater.
 int CompareWords(const uint8_t* b, int32_t a, int32_t c) {
-  for (int w = 0; w < kInsertionWords; w++) {
-    uint32_t ka = KeyWord(b + a - 4 * w);
-    uint32_t kc = KeyWord(b + c - 4 * w);
+  // One pointer walks a's words; c's lie a fixed distance from them.
+  const uint8_t* p = b + a;
+  const uint8_t* end = p - 4 * kInsertionWords;
+  const ptrdiff_t apart = c - a;
+  for (; p != end; p -= 4) {
+    uint32_t ka = KeyWord(p);
+    uint32_t kc = KeyWord(p + apart);
     if (ka != kc) {
-      Spend(w + 1);
+      Spend((b + a - p) / 4 + 1);
       return ka < kc ? -1 : 1;
     }
   }
