@@ -33,6 +33,9 @@ constexpr int64_t kWorkPerBlock = 1 << 20;
 constexpr int32_t kNestingLimit = 1000;
 
 constexpr uint8_t kSpareByte = 255;
+// The scans read the byte after each slot's position, at random over the
+// block; they ask for it this many slots ahead.
+constexpr int32_t kScanAhead = 16;
 // With the key base 5 bytes below the position, the first key word holds
 // the context bytes at distances 2 to 5; the bucket fixes distances 0 and 1.
 constexpr int32_t kFirstKeyDepth = 5;
@@ -102,6 +105,7 @@ void InduceDescending(uint8_t* t, int32_t* sa) {
     int32_t top = ss.bucketStart[(c + 1) << 8];
     int32_t low = ss.bucketEnd[c << 8 | c];
     for (int32_t j = top - 1; j >= low; j--) {
+      if (j - kScanAhead >= low) __builtin_prefetch(t + sa[j - kScanAhead] + 1);
       int32_t e = sa[j];
       int32_t a = t[e + 1];
       if (a <= c) sa[--ss.bucketEnd[a << 8 | c]] = e + 1;
@@ -126,6 +130,8 @@ int32_t InduceAscendingAndEmit(const uint8_t* t, int32_t* sa) {
   for (int32_t cl = 0; cl < 256; cl++) {
     assert(i == r[cl<<8]);
     for (int32_t end = r[(cl + 1) << 8]; i < end; i++) {
+      // A slot not yet filled names no position; its prefetch is wasted.
+      if (i + kScanAhead < n) __builtin_prefetch(t + sa[i + kScanAhead] + 1);
       int32_t next = sa[i] + 1;
       if (next == n) {
         primary = i;
