@@ -207,7 +207,7 @@ END {
     lowest = 1e9; lowestName = ""
     for (key in synSpeed) {
       split(key, q, SUBSEP)
-      if (q[1] != b) continue
+      if (q[1] != b || q[2] == "syn-random.bin") continue
       r = synSpeed[key] / randomSpeed[b]
       if (r < lowest) { lowest = r; lowestName = q[2] }
     }
