@@ -1,6 +1,8 @@
 // Every file of the benchmark corpus through the real binary and back: whole
 // at the default block size and at 16 MiB, and a 1 MiB slice of each at
-// 1 KiB blocks. The corpus is built by the project's script when missing.
+// 1 KiB blocks. Also every default-size block of the real files through both
+// routes of the forward transform's sort. The corpus is built by the
+// project's script when missing.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -8,12 +10,17 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <stdexcept>
 
+#include "coder/distance_coder.h"
+#include "coder/range_coder.h"
+#include "driver/working_memory.h"
 #include "end_to_end/run_zelk.h"
+#include "transform/forward_transform.h"
 
 namespace zelk::test {
 namespace {
@@ -114,6 +121,51 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoundTrip,
                          [](const auto& p) {
                            std::string label = std::string(std::get<1>(p.param).label) + "_" +
                                                std::get<0>(p.param);
+                           for (char& c : label)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return label;
+                         });
+
+// The comparison sort and the fallback sort must give the same order on real
+// data, so that an archive never depends on which of them ran.
+class CorpusRoutes : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CorpusRoutes, BothSortRoutesTransformEveryBlockAlike) {
+  const std::string corpus = Corpus();
+  std::string file = ReadFile(corpus + "/" + GetParam());
+  constexpr int32_t kBlock = 4 << 20;
+  std::FILE* sink = std::tmpfile();
+  InitMemory(kPack, sink, kBlock);
+  ResetCoder();
+  uint8_t* t = workingMemory.blockStart;
+  for (size_t at = 0; at < file.size(); at += kBlock) {
+    int32_t n = static_cast<int32_t>(std::min<size_t>(kBlock, file.size() - at));
+    std::string symbols[2];
+    int32_t primary[2];
+    const SortRoute routes[2] = {SortRoute::kNeverFallback, SortRoute::kAlwaysFallback};
+    for (int r = 0; r < 2; r++) {
+      std::memcpy(t, file.data() + at, static_cast<size_t>(n));
+      SetSortRoute(routes[r]);
+      ResetModels();
+      StartBlock(workingMemory.suffixArray, n);
+      primary[r] = TransformBlock(t, n);
+      symbols[r].assign(reinterpret_cast<const char*>(distanceCoder.symbolBuffer),
+                        static_cast<size_t>(n));
+    }
+    EXPECT_EQ(primary[0], primary[1]) << "block at " << at;
+    EXPECT_TRUE(symbols[0] == symbols[1]) << "block at " << at;
+  }
+  SetSortRoute(SortRoute::kAuto);
+  FreeMemory();
+  std::fclose(sink);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoutes,
+                         ::testing::Values("linux-src.tar", "perl-pod.txt", "python-html.html",
+                                           "cc1plus.elf", "words.txt", "cldr.xml", "proj.sqlite",
+                                           "unihan.tsv"),
+                         [](const auto& p) {
+                           std::string label = p.param;
                            for (char& c : label)
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return label;
