@@ -1,8 +1,7 @@
 // Times FallbackSort beside libdivsufsort sorting the same block written
 // backwards, on generated blocks (4 MiB unless a size in bytes is given),
-// and checks that the two orders agree. Self-contained: link it with the
-// codec library and libdivsufsort, e.g.
-//   g++ -O3 -std=c++17 -Isrc bench/fallback_sort_bench.cpp build/libzelk.a -ldivsufsort
+// and checks that the two orders agree. Built with -DZELK_BENCH=ON as
+// bench/fallback_sort_bench [bytes].
 #include <divsufsort.h>
 
 #include <algorithm>
