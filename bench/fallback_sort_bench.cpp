@@ -10,41 +10,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "block_generators.h"
 #include "transform/fallback_sort.h"
 
 namespace {
 
-using Block = std::vector<uint8_t>;
+using zelk::block_generators::AcgtBlock;
+using zelk::block_generators::Block;
+using zelk::block_generators::FibonacciBlock;
+using zelk::block_generators::PeriodicBlock;
+using zelk::block_generators::RandomBlock;
 
-Block RandomBlock(int32_t n, int alphabet, const char* letters = nullptr) {
-  std::mt19937 rng(12345);
-  Block b(n);
-  for (uint8_t& c : b) {
-    uint32_t v = static_cast<uint32_t>(rng() % static_cast<uint32_t>(alphabet));
-    c = static_cast<uint8_t>(letters ? letters[v] : v);
-  }
-  return b;
-}
-
-Block Repeated(Block b, int32_t period) {
-  for (size_t i = period; i < b.size(); i++) b[i] = b[i - period];
-  return b;
-}
-
-Block Fibonacci(int32_t n) {
-  std::string previous = "b";
-  std::string word = "a";
-  while (static_cast<int32_t>(word.size()) < n) {
-    std::string next = word + previous;
-    previous = word;
-    word = next;
-  }
-  return Block(word.begin(), word.begin() + n);
-}
+constexpr uint32_t kSeed = 12345;
 
 template <class Run>
 double BestMilliseconds(Run run) {
@@ -66,12 +46,12 @@ int main(int argc, char** argv) {
     const char* name;
     std::function<Block()> make;
   } cases[] = {
-      {"random", [&] { return RandomBlock(n, 256); }},
-      {"period 2", [&] { return Repeated(RandomBlock(n, 256), 2); }},
-      {"period 1000", [&] { return Repeated(RandomBlock(n, 256), 1000); }},
-      {"fibonacci", [&] { return Fibonacci(n); }},
-      {"half repeated", [&] { return Repeated(RandomBlock(n, 256), n / 2); }},
-      {"random ACGT", [&] { return RandomBlock(n, 4, "ACGT"); }},
+      {"random", [&] { return RandomBlock(n, 256, kSeed); }},
+      {"period 2", [&] { return PeriodicBlock(n, 2, kSeed); }},
+      {"period 1000", [&] { return PeriodicBlock(n, 1000, kSeed); }},
+      {"fibonacci", [&] { return FibonacciBlock(n); }},
+      {"half repeated", [&] { return PeriodicBlock(n, n / 2, kSeed); }},
+      {"random ACGT", [&] { return AcgtBlock(n, kSeed); }},
       {"one value", [&] { return Block(n, 'x'); }},
   };
   std::printf("%-14s %12s %12s %7s  (%d bytes, best of 5)\n", "block", "fallback ms",
