@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <zelk.h>
+
 namespace zelk::fuzz {
 namespace {
 
@@ -173,6 +175,26 @@ void Sandbox::ClearScratch() const {
   if (fd < 0) Broken("the scratch directory is gone");
   RemoveContents(fd);
   close(fd);
+}
+
+Sandbox::Unpacked Sandbox::Unpack() const {
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* console = open_memstream(&text, &size);
+  UnpackOptions options;
+  options.console = console;
+  options.directory = scratch();
+  Unpacked result;
+  try {
+    result.status = UnpackArchive(archive(), options);
+  } catch (const Failure& failure) {
+    result.status = failure.status();
+    result.failure = failure.what();
+  }
+  std::fclose(console);
+  result.console.assign(text, size);
+  std::free(text);
+  return result;
 }
 
 const Sandbox& EnteredSandbox() {

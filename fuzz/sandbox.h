@@ -61,6 +61,17 @@ class Sandbox {
 
   void ClearScratch() const;
 
+  // What unpacking the archive gave: the status returned or the failure's,
+  // the failure's message (empty when none was thrown) and the progress
+  // lines printed.
+  struct Unpacked {
+    int status = 0;
+    std::string failure;
+    std::string console;
+  };
+  // Unpacks the archive into the scratch directory, printing to memory.
+  Unpacked Unpack() const;
+
  private:
   std::string root_;
 };

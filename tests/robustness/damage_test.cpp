@@ -93,30 +93,21 @@ struct UnpackRun {
 
 UnpackRun UnpackCase(const Sandbox& sandbox, const Bytes& archive, const std::string& what) {
   sandbox.Write("archive.zk", archive);
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* console = open_memstream(&text, &size);
-  UnpackOptions options;
-  options.console = console;
-  options.directory = sandbox.scratch();
-  UnpackRun run;
+  Sandbox::Unpacked unpacked;
   {
     Watchdog watchdog(what);
-    try {
-      run.outcome = UnpackArchive(sandbox.archive(), options) == 0 ? Outcome::kRestored
-                                                                    : Outcome::kRefused;
-    } catch (const Failure& failure) {
-      std::string message = failure.what();
-      run.failure = message;
-      run.outcome = failure.status() != kStatusFatal         ? Outcome::kUndefined
-                    : message == "\nInvalid signature" ? Outcome::kInvalidSignature
-                    : message == "\nDamaged archive"   ? Outcome::kDamaged
-                                                       : Outcome::kUndefined;
-    }
+    unpacked = sandbox.Unpack();
   }
-  std::fclose(console);
-  run.console.assign(text, size);
-  std::free(text);
+  UnpackRun run;
+  run.console = unpacked.console;
+  run.failure = unpacked.failure;
+  if (unpacked.failure.empty())
+    run.outcome = unpacked.status == 0 ? Outcome::kRestored : Outcome::kRefused;
+  else
+    run.outcome = unpacked.status != kStatusFatal                  ? Outcome::kUndefined
+                  : unpacked.failure == "\nInvalid signature" ? Outcome::kInvalidSignature
+                  : unpacked.failure == "\nDamaged archive"   ? Outcome::kDamaged
+                                                               : Outcome::kUndefined;
   run.restored = sandbox.Restored();
   sandbox.ClearScratch();
   return run;

@@ -76,22 +76,10 @@ class HostileNamesTest : public ::testing::Test {
 
   Outcome Unpack(const Bytes& archive) {
     sandbox_.Write("archive.zk", archive);
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* console = open_memstream(&text, &size);
-    UnpackOptions options;
-    options.console = console;
-    options.directory = sandbox_.scratch();
+    Sandbox::Unpacked unpacked = sandbox_.Unpack();
     Outcome out;
-    try {
-      out.status = UnpackArchive(sandbox_.archive(), options);
-    } catch (const Failure& failure) {
-      std::fputs(failure.what(), console);
-      out.status = failure.status();
-    }
-    std::fclose(console);
-    out.console.assign(text, size);
-    std::free(text);
+    out.status = unpacked.status;
+    out.console = unpacked.console + unpacked.failure;
     out.restored = sandbox_.Restored();
     out.rootNames = sandbox_.RootNames();
     return out;
