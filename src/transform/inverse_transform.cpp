@@ -23,89 +23,209 @@ constexpr uint32_t kRowMask = kPackedRows - 1;
 // row of t[0]. next[c] starts as the first row whose context begins with c.
 // Calls entry(r, T(r)) in that order and returns T(p), where the walk starts.
 template <typename Entry>
-int32_t HandOutLinks(const uint8_t* symbols, int32_t n, int32_t p, int32_t next[256],
-                     Entry entry) {
+uint32_t HandOutLinks(const uint8_t* symbols, int32_t n, int32_t p, int32_t next[256],
+                      Entry entry) {
   int32_t start = next[symbols[p]]++;
   entry(p, start);
   for (int32_t r = 0; r < p; r++) entry(r, next[symbols[r]]++);
   for (int32_t r = p + 1; r < n; r++) entry(r, next[symbols[r]]++);
-  return start;
+  return static_cast<uint32_t>(start);
 }
 
-// The first byte of a row's context: the largest c whose first row is at or
-// below it. Rows are sorted by context, so this is the symbol of the row that
-// links to it, and the walk learns it without a second random access.
-inline uint8_t ContextByte(const int32_t first[256], int32_t row) {
+// Rows are sorted by context, so a row's context byte is the one of the first
+// row of its chunk, or that of one of the few buckets that begin inside the
+// chunk: a table read instead of a search.
+struct ContextIndex {
+  int32_t first[257];
+  int shift;
+  uint8_t chunkContext[1 << 16];
+};
+ContextIndex contextIndex;
+
+void IndexContexts(const int32_t first[257], int32_t n) {
+  int shift = 0;
+  while (((n - 1) >> shift) >= (1 << 16)) shift++;
+  std::copy(first, first + 257, contextIndex.first);
+  contextIndex.shift = shift;
   int c = 0;
-  for (int step = 128; step > 0; step >>= 1)
-    if (first[c + step] <= row) c += step;
+  for (int32_t k = 0; (int64_t{k} << shift) < n; k++) {
+    while (first[c + 1] <= (k << shift)) c++;
+    contextIndex.chunkContext[k] = static_cast<uint8_t>(c);
+  }
+}
+
+// first[256] is n, above every row, so the search stops.
+inline uint8_t ContextByte(uint32_t row) {
+  int c = contextIndex.chunkContext[row >> contextIndex.shift];
+  while (contextIndex.first[c + 1] <= static_cast<int32_t>(row)) c++;
   return static_cast<uint8_t>(c);
 }
 
-// Pair classes (c1 << 8 | c2): the rows x whose context begins with c1 and
-// whose symbol is c2. T maps each class, in row order, onto consecutive rows
-// of c2's bucket, except the primary row, which T sends to the bucket's first
-// row; so T(x) comes from one counter per class.
-int32_t pairNext[1 << 16];
+// Below kPackedRows: word r holds T(r) below row r's symbol, so a step learns
+// both with one random access.
+struct PackedLinks {
+  const uint32_t* word;
+  uint32_t Next(uint32_t row) const { return word[row] & kRowMask; }
+  uint32_t Step(uint32_t row, uint8_t& symbol) const {
+    uint32_t w = word[row];
+    symbol = static_cast<uint8_t>(w >> 24);
+    return w & kRowMask;
+  }
+};
 
-// Word r holds T(T(r)) below row r's symbol, and the symbol of T(r) is the
-// context byte of T(T(r)): each random access restores two bytes.
-void InvertPacked(uint8_t* block, int32_t n, int32_t p, uint32_t* word, const int32_t first[257]) {
-  std::fill(std::begin(pairNext), std::end(pairNext), 0);
-  for (int c = 0; c < 256; c++)
-    for (int32_t x = first[c]; x < first[c + 1]; x++) pairNext[c << 8 | block[x]]++;
-  // Class (c1, c2) starts after the rows of c2's bucket taken by the classes
-  // below c1, and after the primary row where it carries c2 and comes later.
-  uint8_t primarySymbol = block[p];
-  uint8_t primaryContext = ContextByte(first, p);
-  for (int c2 = 0; c2 < 256; c2++) {
-    int32_t s = first[c2];
-    for (int c1 = 0; c1 < 256; c1++) {
-      int32_t count = pairNext[c1 << 8 | c2];
-      pairNext[c1 << 8 | c2] = s + (c2 == primarySymbol && c1 <= primaryContext ? 1 : 0);
-      s += count;
+// Above it the array holds T alone; row r's symbol is the context byte of T(r).
+struct PlainLinks {
+  const int32_t* link;
+  uint32_t Next(uint32_t row) const { return static_cast<uint32_t>(link[row]); }
+  uint32_t Step(uint32_t row, uint8_t& symbol) const {
+    uint32_t next = Next(row);
+    symbol = ContextByte(next);
+    return next;
+  }
+};
+
+// The walk from T(p) round the cycle of T restores the block, but one walk
+// waits on memory at every step. So rows at multiples of the mark stride are
+// marks that cut the cycle into arcs, each from a mark (or from T(p)) to just
+// before the next mark or through p, which closes the cycle. A first pass
+// walks all arcs side by side to learn their lengths; chaining them from T(p)
+// gives every mark its position, and a second pass restores equal stretches
+// of the block side by side from the marks. Either pass keeps kLanes rows in
+// flight.
+constexpr int kLanes = 32;
+constexpr int kMinMarkShift = 10;
+constexpr int kMaxMarks = 1 << 14;
+
+struct Arc {
+  int32_t length;
+  int32_t next;  // the mark after the arc; -1 after p
+};
+Arc arcs[kMaxMarks];
+
+// A row whose position in the block is known.
+struct KnownRow {
+  int32_t position;
+  uint32_t row;
+};
+KnownRow knownRows[kMaxMarks + 1];
+
+struct MarkGrid {
+  int shift;
+  uint32_t mask;
+  bool IsMark(uint32_t row) const { return (row & mask) == 0; }
+};
+
+MarkGrid Marks(int32_t n) {
+  int shift = kMinMarkShift;
+  while (((n - 1) >> shift) >= kMaxMarks) shift++;
+  return {shift, (1u << shift) - 1};
+}
+
+template <typename Links>
+void MeasureArcs(const Links& links, int32_t n, uint32_t p, MarkGrid grid) {
+  struct Lane {
+    uint32_t row;
+    int32_t steps;
+    int32_t arc;
+  } lanes[kLanes];
+  int32_t marks = ((n - 1) >> grid.shift) + 1;
+  int32_t nextMark = 0;
+  auto begin = [&](Lane& lane) {
+    if (nextMark == marks) return false;
+    lane = {static_cast<uint32_t>(nextMark) << grid.shift, 0, nextMark};
+    nextMark++;
+    return true;
+  };
+  int active = 0;
+  while (active < kLanes && begin(lanes[active])) active++;
+  while (active > 0) {
+    for (int i = 0; i < active; i++) {
+      Lane& lane = lanes[i];
+      uint32_t row = lane.row;
+      lane.row = links.Next(row);
+      lane.steps++;
+      if (grid.IsMark(lane.row) | (row == p)) {
+        arcs[lane.arc] = {lane.steps, row == p ? -1 : static_cast<int32_t>(lane.row >> grid.shift)};
+        if (!begin(lane)) lane = lanes[--active];
+      }
     }
-  }
-  int32_t next[256];
-  std::copy(first, first + 256, next);
-  int32_t start = first[primarySymbol];
-  HandOutLinks(block, n, p, next, [&](int32_t r, int32_t x) {
-    int32_t twoOn = x == p ? start : pairNext[block[r] << 8 | block[x]]++;
-    word[r] = static_cast<uint32_t>(twoOn) | uint32_t{block[r]} << 24;
-  });
-
-  // Row j is the row of position k - 1 and carries t[k]. The walk never meets
-  // the primary row (position n - 1) or comes back to the start before its
-  // end; where it does, the symbols are no block's: T has a shorter cycle.
-  block[0] = primarySymbol;
-  int32_t j = start;
-  int32_t k = 1;
-  for (; k + 1 < n; k += 2) {
-    if (j == p) ThrowDamaged();
-    uint32_t w = word[j];
-    j = static_cast<int32_t>(w & kRowMask);
-    block[k] = static_cast<uint8_t>(w >> 24);
-    block[k + 1] = ContextByte(first, j);
-    if (j == start) ThrowDamaged();
-  }
-  if (k < n) {
-    if (j == p) ThrowDamaged();
-    block[k] = static_cast<uint8_t>(word[j] >> 24);
   }
 }
 
-void InvertLarge(uint8_t* block, int32_t n, int32_t p, int32_t* link, const int32_t first[257]) {
-  int32_t next[256];
-  std::copy(first, first + 256, next);
-  int32_t j = HandOutLinks(block, n, p, next, [&](int32_t r, int32_t row) { link[r] = row; });
-  block[0] = ContextByte(first, j);
-  for (int32_t k = 1; k < n; k++) {
-    // The primary row's link leads back to the start: reaching it early
-    // means the symbols cannot come from a block of n bytes.
-    if (j == p) ThrowDamaged();
-    j = link[j];
-    block[k] = ContextByte(first, j);
+// Fills knownRows with T(p) at position 0 and the marks of its cycle in the
+// order it meets them; returns their count. Throws when the cycle is shorter
+// than the block: such symbols come from no block.
+template <typename Links>
+int32_t PlaceMarks(const Links& links, int32_t n, uint32_t p, uint32_t start, MarkGrid grid) {
+  int32_t count = 0;
+  int32_t position = 0;
+  int32_t mark = static_cast<int32_t>(start >> grid.shift);
+  if (!grid.IsMark(start)) {
+    knownRows[count++] = {0, start};
+    for (uint32_t row = start;; row = links.Next(row)) {
+      position++;
+      if (row == p) {
+        mark = -1;
+        break;
+      }
+      if (grid.IsMark(links.Next(row))) {
+        mark = static_cast<int32_t>(links.Next(row) >> grid.shift);
+        break;
+      }
+    }
   }
+  while (mark >= 0) {
+    // Arcs of other cycles never lead here, and this cycle meets each
+    // mark once before p.
+    if (count > kMaxMarks) ThrowDamaged();
+    knownRows[count++] = {position, static_cast<uint32_t>(mark) << grid.shift};
+    position += arcs[mark].length;
+    mark = arcs[mark].next;
+  }
+  if (position != n) ThrowDamaged();
+  return count;
+}
+
+// The row at position k carries t[k + 1]; p, at n - 1, carries t[0], which
+// the caller restores.
+template <typename Links>
+void RestoreStretches(const Links& links, uint8_t* block, int32_t n, int32_t count) {
+  struct Stretch {
+    uint32_t row;
+    int32_t at;
+    int32_t end;
+  } stretches[kLanes];
+  int used = 0;
+  int32_t e = 0;
+  for (int l = 0; l < kLanes; l++) {
+    auto share = static_cast<int32_t>(int64_t{n - 1} * l / kLanes);
+    while (e < count && knownRows[e].position < share) e++;
+    if (e == count) break;
+    stretches[used++] = {knownRows[e].row, knownRows[e].position + 1, 0};
+  }
+  int active = 0;
+  for (int l = 0; l < used; l++) {
+    int32_t end = l + 1 < used ? stretches[l + 1].at : n;
+    if (stretches[l].at < end) stretches[active++] = {stretches[l].row, stretches[l].at, end};
+  }
+  while (active > 0) {
+    for (int i = 0; i < active; i++) {
+      Stretch& s = stretches[i];
+      s.row = links.Step(s.row, block[s.at]);
+      if (++s.at == s.end) s = stretches[--active];
+    }
+  }
+}
+
+template <typename Links>
+void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t start) {
+  uint8_t primarySymbol = block[p];
+  MarkGrid grid = Marks(n);
+  auto primary = static_cast<uint32_t>(p);
+  MeasureArcs(links, n, primary, grid);
+  int32_t count = PlaceMarks(links, n, primary, start, grid);
+  RestoreStretches(links, block, n, count);
+  block[0] = primarySymbol;
 }
 
 }  // namespace
@@ -119,10 +239,19 @@ void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link) {
     s -= first[c];
     first[c] = s;
   }
-  if (n <= kPackedRows)
-    InvertPacked(block, n, p, reinterpret_cast<uint32_t*>(link), first);
-  else
-    InvertLarge(block, n, p, link, first);
+  IndexContexts(first, n);
+  int32_t next[256];
+  std::copy(first, first + 256, next);
+  if (n <= kPackedRows) {
+    auto* word = reinterpret_cast<uint32_t*>(link);
+    uint32_t start = HandOutLinks(block, n, p, next, [&](int32_t r, int32_t x) {
+      word[r] = static_cast<uint32_t>(x) | uint32_t{block[r]} << 24;
+    });
+    Walk(PackedLinks{word}, block, n, p, start);
+  } else {
+    uint32_t start = HandOutLinks(block, n, p, next, [&](int32_t r, int32_t x) { link[r] = x; });
+    Walk(PlainLinks{link}, block, n, p, start);
+  }
 }
 
 int32_t DecodeBlock(uint8_t* block, std::FILE* out) {

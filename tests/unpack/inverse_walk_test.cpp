@@ -82,6 +82,72 @@ TEST(InverseWalk, EveryCycleShorterThanTheBlockIsDamaged) {
   }
 }
 
+// The walk round T one row at a time from T(p), the obvious way: t[0] is
+// p's symbol and every row met carries the next byte. Returns false when the
+// walk meets p before the block's end, that is when the cycle through p is
+// shorter than the block.
+bool SerialInverse(const Bytes& symbols, int32_t p, Bytes& t) {
+  auto n = static_cast<int32_t>(symbols.size());
+  std::vector<int32_t> next(257, 0);
+  for (uint8_t c : symbols) next[c + 1u]++;
+  for (size_t c = 1; c < next.size(); c++) next[c] += next[c - 1];
+  std::vector<int32_t> link(symbols.size());
+  link[static_cast<size_t>(p)] = next[symbols[static_cast<size_t>(p)]]++;
+  for (int32_t r = 0; r < n; r++)
+    if (r != p) link[static_cast<size_t>(r)] = next[symbols[static_cast<size_t>(r)]]++;
+  t.assign(symbols.size(), 0);
+  t[0] = symbols[static_cast<size_t>(p)];
+  int32_t row = link[static_cast<size_t>(p)];
+  for (int32_t k = 1; k < n; k++) {
+    if (row == p) return false;
+    t[static_cast<size_t>(k)] = symbols[static_cast<size_t>(row)];
+    row = link[static_cast<size_t>(row)];
+  }
+  return row == p;
+}
+
+// The walk works on stretches between marked rows, 1024 apart at these
+// lengths. Any symbols and primary index, mostly no block's, with p on a mark
+// and off one: it restores what the serial walk restores and refuses what
+// that refuses. Blocks' own symbols, with T(p) on row 0 (a mark) and not,
+// come back whole.
+TEST(InverseWalk, AgreesWithTheSerialWalk) {
+  uint32_t seed = 88172645u;
+  auto random = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  for (int32_t n : {1, 2, 3, 5, 1023, 1024, 1025, 2048, 3000, 5121}) {
+    for (uint32_t alphabet : {1u, 2u, 3u, 256u}) {
+      for (int32_t p : {0, n - 1, (n - 1) / 1024 * 1024, static_cast<int32_t>(random() % n)}) {
+        Bytes symbols(static_cast<size_t>(n));
+        for (uint8_t& c : symbols) c = static_cast<uint8_t>(random() % alphabet);
+        Bytes expected;
+        bool valid = SerialInverse(symbols, p, expected);
+        std::vector<int32_t> link(symbols.size());
+        if (valid) {
+          InvertTransform(symbols.data(), n, p, link.data());
+          EXPECT_EQ(symbols, expected) << n << " bytes, p = " << p;
+        } else {
+          EXPECT_THROW(InvertTransform(symbols.data(), n, p, link.data()), Failure)
+              << n << " bytes, p = " << p;
+        }
+      }
+    }
+    for (uint8_t firstByte : {uint8_t{0}, uint8_t{97}}) {
+      Bytes t = GappedBytes(n);
+      t[0] = firstByte;
+      Bytes block;
+      std::vector<int32_t> link(t.size());
+      int32_t primary = Transform(t, block, link);
+      InvertTransform(block.data(), n, primary, link.data());
+      EXPECT_EQ(block, t) << n << " bytes";
+    }
+  }
+}
+
 class InverseWalk : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(InverseWalk, RestoresTheBlock) {
