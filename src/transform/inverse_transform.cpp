@@ -66,6 +66,7 @@ inline uint8_t ContextByte(uint32_t row) {
 struct PackedLinks {
   const uint32_t* word;
   uint32_t Next(uint32_t row) const { return word[row] & kRowMask; }
+  void Prefetch(uint32_t row) const { __builtin_prefetch(word + row); }
   uint32_t Step(uint32_t row, uint8_t& symbol) const {
     uint32_t w = word[row];
     symbol = static_cast<uint8_t>(w >> 24);
@@ -77,6 +78,7 @@ struct PackedLinks {
 struct PlainLinks {
   const int32_t* link;
   uint32_t Next(uint32_t row) const { return static_cast<uint32_t>(link[row]); }
+  void Prefetch(uint32_t row) const { __builtin_prefetch(link + row); }
   uint32_t Step(uint32_t row, uint8_t& symbol) const {
     uint32_t next = Next(row);
     symbol = ContextByte(next);
@@ -90,9 +92,10 @@ struct PlainLinks {
 // before the next mark or through p, which closes the cycle. A first pass
 // walks all arcs side by side to learn their lengths; chaining them from T(p)
 // gives every mark its position, and a second pass restores equal stretches
-// of the block side by side from the marks. Either pass keeps kLanes rows in
-// flight.
-constexpr int kLanes = 32;
+// of the block side by side from the marks. Each lane asks for its next row
+// a whole round of lanes before it reads it: the reads then hit the cache,
+// and the processor does not stall with its window full of waiting loads.
+constexpr int kLanes = 64;
 constexpr int kMinMarkShift = 10;
 constexpr int kMaxMarks = 1 << 14;
 
@@ -143,6 +146,7 @@ void MeasureArcs(const Links& links, int32_t n, uint32_t p, MarkGrid grid) {
       Lane& lane = lanes[i];
       uint32_t row = lane.row;
       lane.row = links.Next(row);
+      links.Prefetch(lane.row);
       lane.steps++;
       if (grid.IsMark(lane.row) | (row == p)) {
         arcs[lane.arc] = {lane.steps, row == p ? -1 : static_cast<int32_t>(lane.row >> grid.shift)};
@@ -212,6 +216,7 @@ void RestoreStretches(const Links& links, uint8_t* block, int32_t n, int32_t cou
     for (int i = 0; i < active; i++) {
       Stretch& s = stretches[i];
       s.row = links.Step(s.row, block[s.at]);
+      links.Prefetch(s.row);
       if (++s.at == s.end) s = stretches[--active];
     }
   }
