@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "transform/deep_sort.h"
+#include "transform/key_partition.h"
 #include "transform/sort_state.h"
 
 namespace zelk {
@@ -52,23 +53,8 @@ void WordQuickSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
     }
     Spend(count);
     uint32_t pivot = KeyWord(b + MedianOfThree(first[0], first[count / 2], last[-1], b));
-    // [first, lt) < pivot, [lt, i) = pivot, [gt, last) > pivot.
-    int32_t* lt = first;
-    int32_t* i = first;
-    int32_t* gt = last;
-    do {
-      int32_t x = *i;
-      uint32_t k = KeyWord(b + x);
-      if (k < pivot) {
-        *i++ = *lt;
-        *lt++ = x;
-      } else if (k > pivot) {
-        *i = *--gt;
-        *gt = x;
-      } else {
-        i++;
-      }
-    } while (i < gt);
+    int32_t* gt;
+    int32_t* lt = PartitionByKey(first, last, b, pivot, &gt);
     {
       // The three parts differ in the word at b.
       SplitDepth split(static_cast<int32_t>(t - b));

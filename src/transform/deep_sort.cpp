@@ -6,6 +6,7 @@
 
 #include <zelk.h>
 
+#include "transform/key_partition.h"
 #include "transform/run_sort.h"
 #include "transform/sort_state.h"
 
@@ -166,19 +167,7 @@ int32_t* AnchorPartition(int32_t* first, int32_t* last, const uint8_t* keyBase, 
   for (int32_t w = 0; w < words && gt - lt >= 2; w++, s -= 4, k -= 4) {
     uint32_t pivot = KeyWord(s);
     Spend(gt - lt);
-    for (int32_t* q = lt; q < gt;) {
-      int32_t x = *q;
-      uint32_t key = KeyWord(k + x);
-      if (key < pivot) {
-        *q++ = *lt;
-        *lt++ = x;
-      } else if (key > pivot) {
-        *q = *--gt;
-        *gt = x;
-      } else {
-        q++;
-      }
-    }
+    lt = PartitionByKey(lt, gt, k, pivot, &gt);
   }
   *middleEnd = gt;
   return lt;
