@@ -73,6 +73,16 @@ int32_t OracleTransform(const uint8_t* t, int32_t n, uint8_t* symbols, int32_t* 
   return primary;
 }
 
+void InitializeInterleaved(int* argc, char** argv) {
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static std::vector<char*> args;
+  args.assign(argv, argv + *argc);
+  args.insert(args.begin() + 1, interleave);
+  args.push_back(nullptr);
+  int count = *argc + 1;
+  benchmark::Initialize(&count, args.data());
+}
+
 int StageRuns() { return std::max(1, std::atoi(Env("ZELK_STAGE_RUNS", "5").c_str())); }
 
 // Colours only on a terminal: run.sh keeps the report as text.

@@ -36,6 +36,12 @@ std::vector<uint8_t> Reversed(const uint8_t* t, int32_t n);
 // libdivsufsort over the reversed block; sa is working space of n entries.
 int32_t OracleTransform(const uint8_t* t, int32_t n, uint8_t* symbols, int32_t* sa);
 
+// benchmark::Initialize with the runs of all benchmarks interleaved in random
+// order, so that a busy machine slows the stages being compared alike and
+// their ratios hold; --benchmark_enable_random_interleaving=false on the
+// command line runs them one after the other.
+void InitializeInterleaved(int* argc, char** argv);
+
 // Timed runs per benchmark, from ZELK_STAGE_RUNS (default 5).
 int StageRuns();
 

@@ -84,7 +84,7 @@ void Divsufsort(benchmark::State& state, const CorpusFile& file) {
 
 int main(int argc, char** argv) {
   using namespace zelk::bench;
-  benchmark::Initialize(&argc, argv);
+  InitializeInterleaved(&argc, argv);
   std::vector<CorpusFile> files = LoadCorpus();
   RegisterPerFile("Sort", files, Sort);
   RegisterPerFile("Divsufsort", files, Divsufsort);

@@ -151,7 +151,7 @@ void Unpack(benchmark::State& state, PreparedFile& file) {
 
 int main(int argc, char** argv) {
   using namespace zelk::bench;
-  benchmark::Initialize(&argc, argv);
+  InitializeInterleaved(&argc, argv);
   std::vector<CorpusFile> files = LoadCorpus();
   std::vector<PreparedFile> prepared;
   for (const CorpusFile& file : files) prepared.push_back(Prepare(file));

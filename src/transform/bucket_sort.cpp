@@ -1,6 +1,7 @@
 #include "transform/bucket_sort.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "transform/deep_sort.h"
 #include "transform/key_partition.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr int32_t kPartitionDepth = 150;
 constexpr ptrdiff_t kInsertionSortLimit = 10;
 constexpr int kInsertionWords = 38;
+static_assert(kInsertionWords % 2 == 0, "CompareWords reads the words in pairs");
 // The insertion sort's tie groups go on 150 bytes lower, not 152: the first
 // word there overlaps the last word compared by two bytes.
 constexpr int32_t kInsertionTieStep = 150;
@@ -22,16 +24,27 @@ constexpr int32_t kInsertionTieStep = 150;
 // Orders entries a and c by up to 38 key words from b down: negative, zero
 // (a tie over all of them) or positive as a's context is the smaller, equal
 // or the greater.
+// The word at p above the word at p - 4, as one number: one comparison
+// orders both.
+inline uint64_t TwoKeyWords(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p - 4, sizeof v);
+  if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap64(v);
+  return v;
+}
+
 int CompareWords(const uint8_t* b, int32_t a, int32_t c) {
-  // One pointer walks a's words; c's lie a fixed distance from them.
+  // One pointer walks a's words, two at a time; c's lie a fixed distance
+  // from them.
   const uint8_t* p = b + a;
   const uint8_t* end = p - 4 * kInsertionWords;
   const ptrdiff_t apart = c - a;
-  for (; p != end; p -= 4) {
-    uint32_t ka = KeyWord(p);
-    uint32_t kc = KeyWord(p + apart);
+  for (; p != end; p -= 8) {
+    uint64_t ka = TwoKeyWords(p);
+    uint64_t kc = TwoKeyWords(p + apart);
     if (ka != kc) {
-      Spend((b + a - p) / 4 + 1);
+      bool firstDiffers = (ka ^ kc) >> 32 != 0;
+      Spend((b + a - p) / 4 + (firstDiffers ? 1 : 2));
       return ka < kc ? -1 : 1;
     }
   }

@@ -1,7 +1,6 @@
 #include "transform/inverse_transform.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "coder/damage.h"
 #include "coder/distance_coder.h"
@@ -244,7 +243,6 @@ void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link) {
     s -= first[c];
     first[c] = s;
   }
-  IndexContexts(first, n);
   int32_t next[256];
   std::copy(first, first + 256, next);
   if (n <= kPackedRows) {
@@ -254,6 +252,7 @@ void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link) {
     });
     Walk(PackedLinks{word}, block, n, p, start);
   } else {
+    IndexContexts(first, n);
     uint32_t start = HandOutLinks(block, n, p, next, [&](int32_t r, int32_t x) { link[r] = x; });
     Walk(PlainLinks{link}, block, n, p, start);
   }
