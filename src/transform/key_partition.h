@@ -36,6 +36,14 @@ int32_t* SplitOff(int32_t* first, int32_t* last, const uint8_t* b, Predicate goe
 inline int32_t* PartitionByKey(int32_t* first, int32_t* last, const uint8_t* b, uint32_t pivot,
                                int32_t** equalEnd) {
   using key_partition::SplitOff;
+  // Repetitive blocks often bring ranges that agree on the word: one
+  // predictable pass finds that out.
+  int32_t* i = first;
+  while (i < last && KeyWord(b + *i) == pivot) i++;
+  if (i == last) {
+    *equalEnd = last;
+    return first;
+  }
   int32_t* equal = SplitOff(first, last, b, [pivot](uint32_t k) { return k < pivot; });
   *equalEnd = SplitOff(equal, last, b, [pivot](uint32_t k) { return k == pivot; });
   return equal;
