@@ -21,9 +21,6 @@ static_assert(kInsertionWords % 2 == 0, "CompareWords reads the words in pairs")
 // word there overlaps the last word compared by two bytes.
 constexpr int32_t kInsertionTieStep = 150;
 
-// Orders entries a and c by up to 38 key words from b down: negative, zero
-// (a tie over all of them) or positive as a's context is the smaller, equal
-// or the greater.
 // The word at p above the word at p - 4, as one number: one comparison
 // orders both.
 inline uint64_t TwoKeyWords(const uint8_t* p) {
@@ -33,6 +30,9 @@ inline uint64_t TwoKeyWords(const uint8_t* p) {
   return v;
 }
 
+// Orders entries a and c by up to 38 key words from b down: negative, zero
+// (a tie over all of them) or positive as a's context is the smaller, equal
+// or the greater.
 int CompareWords(const uint8_t* b, int32_t a, int32_t c) {
   // One pointer walks a's words, two at a time; c's lie a fixed distance
   // from them.
