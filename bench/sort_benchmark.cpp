@@ -96,8 +96,11 @@ int main(int argc, char** argv) {
               StageRuns());
   std::printf("| file | sort | libdivsufsort | sort time / libdivsufsort | EncodeBlock |"
               " coding share of EncodeBlock |\n|---|--:|--:|--:|--:|--:|\n");
+  // All files, and the real ones (not named syn-*) that the targets speak of.
   double total[3] = {};
+  double realTotal[3] = {};
   double bytes = 0;
+  double realBytes = 0;
   auto row = [&](const std::string& name, double mb, const double t[3]) {
     std::printf("| %s | %s | %s | %s | %s | %s |\n", name.c_str(), Speed(mb, t[0]).c_str(),
                 Speed(mb, t[1]).c_str(), Quotient(t[0], t[1], 2).c_str(), Speed(mb, t[2]).c_str(),
@@ -107,10 +110,16 @@ int main(int argc, char** argv) {
     double t[3] = {reporter.Median("Sort/" + file.name), reporter.Median("Divsufsort/" + file.name),
                    reporter.Median("EncodeBlock/" + file.name)};
     double mb = static_cast<double>(file.bytes.size()) / 1e6;
+    bool real = file.name.rfind("syn-", 0) != 0;
     bytes += mb;
-    for (int s = 0; s < 3; s++) total[s] += t[s];
+    if (real) realBytes += mb;
+    for (int s = 0; s < 3; s++) {
+      total[s] += t[s];
+      if (real) realTotal[s] += t[s];
+    }
     row(file.name, mb, t);
   }
+  row("**real files**", realBytes, realTotal);
   row("**all**", bytes, total);
   benchmark::Shutdown();
   return 0;
