@@ -1,7 +1,6 @@
 #include "transform/bucket_sort.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "transform/deep_sort.h"
 #include "transform/key_partition.h"
@@ -20,15 +19,6 @@ static_assert(kInsertionWords % 2 == 0, "CompareWords reads the words in pairs")
 // The insertion sort's tie groups go on 150 bytes lower, not 152: the first
 // word there overlaps the last word compared by two bytes.
 constexpr int32_t kInsertionTieStep = 150;
-
-// The word at p above the word at p - 4, as one number: one comparison
-// orders both.
-inline uint64_t TwoKeyWords(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p - 4, sizeof v);
-  if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap64(v);
-  return v;
-}
 
 // Orders entries a and c by up to 38 key words from b down: negative, zero
 // (a tie over all of them) or positive as a's context is the smaller, equal

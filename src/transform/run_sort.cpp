@@ -12,9 +12,6 @@ constexpr ptrdiff_t kInsertionSortLimit = 10;
 // A lookup reads every record in use; it is charged like that many words.
 constexpr int64_t kLookupCost = kRunRecords / 4;
 
-// Two words of key, compared first word first.
-uint64_t PairKey(const uint8_t* p) { return uint64_t{KeyWord(p)} << 32 | KeyWord(p - 4); }
-
 void RunInsertionSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
   for (int32_t* i = first + 1; i < last; i++) {
     int32_t a = *i;
@@ -36,13 +33,13 @@ void RunSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
       return;
     }
     Spend(2 * count);
-    uint64_t pivot = PairKey(b + MedianOfThree(first[0], first[count >> 1], last[-1], b));
+    uint64_t pivot = TwoKeyWords(b + MedianOfThree(first[0], first[count >> 1], last[-1], b));
     int32_t* lt = first;
     int32_t* q = first;
     int32_t* gt = last;
     while (q < gt) {
       int32_t x = *q;
-      uint64_t k = PairKey(b + x);
+      uint64_t k = TwoKeyWords(b + x);
       if (k < pivot) {
         *q++ = *lt;
         *lt++ = x;

@@ -4,6 +4,7 @@
 #define ZELK_TRANSFORM_SORT_STATE_H
 
 #include <cstdint>
+#include <cstring>
 
 namespace zelk {
 
@@ -76,6 +77,15 @@ class SplitDepth {
 // is the context byte nearest to the position.
 inline uint32_t KeyWord(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// The word at p above the word at p - 4, as one number: one comparison
+// orders both.
+inline uint64_t TwoKeyWords(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p - 4, sizeof v);
+  if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap64(v);
+  return v;
 }
 
 // The pair value of position e >= 1: its context's first byte times 256 plus
