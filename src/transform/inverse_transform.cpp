@@ -123,6 +123,8 @@ MarkGrid Marks(int32_t n) {
   return {shift, (1u << shift) - 1};
 }
 
+// Walks the arc of every mark, kLanes at a time, and records its length and
+// the mark after it.
 template <typename Links>
 void MeasureArcs(const Links& links, int32_t n, uint32_t p, MarkGrid grid) {
   struct Lane {
@@ -165,16 +167,18 @@ int32_t PlaceMarks(const Links& links, int32_t n, uint32_t p, uint32_t start, Ma
   int32_t mark = static_cast<int32_t>(start >> grid.shift);
   if (!grid.IsMark(start)) {
     knownRows[count++] = {0, start};
-    for (uint32_t row = start;; row = links.Next(row)) {
+    for (uint32_t row = start;;) {
       position++;
       if (row == p) {
         mark = -1;
         break;
       }
-      if (grid.IsMark(links.Next(row))) {
-        mark = static_cast<int32_t>(links.Next(row) >> grid.shift);
+      uint32_t next = links.Next(row);
+      if (grid.IsMark(next)) {
+        mark = static_cast<int32_t>(next >> grid.shift);
         break;
       }
+      row = next;
     }
   }
   while (mark >= 0) {
