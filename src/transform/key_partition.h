@@ -1,5 +1,6 @@
-// Three-way partitioning of suffix-array entries by their key word at one
-// key base, shared by the comparison sorts.
+// Three-way partitioning of suffix-array entries by their key at one key
+// base: one key word, or two for the run sort. Shared by the comparison
+// sorts.
 #ifndef ZELK_TRANSFORM_KEY_PARTITION_H
 #define ZELK_TRANSFORM_KEY_PARTITION_H
 
@@ -10,17 +11,21 @@
 namespace zelk {
 namespace key_partition {
 
-// Moves the entries whose key word at b satisfies goesFirst to the front of
+// The key of the width of Key at p.
+inline uint32_t KeyAt(const uint8_t* p, uint32_t) { return KeyWord(p); }
+inline uint64_t KeyAt(const uint8_t* p, uint64_t) { return TwoKeyWords(p); }
+
+// Moves the entries whose key at b satisfies goesFirst to the front of
 // [first, last) and returns the end of that front part. Every entry swaps
 // with the first entry of the rest, which then grows by one or not: the
 // outcomes of key comparisons follow no pattern that a branch predictor could
 // learn, and without a branch on them the key reads further on need not wait.
-template <typename Predicate>
+template <typename Key, typename Predicate>
 int32_t* SplitOff(int32_t* first, int32_t* last, const uint8_t* b, Predicate goesFirst) {
   int32_t* front = first;
   for (int32_t* i = first; i < last; i++) {
     int32_t x = *i;
-    bool moves = goesFirst(KeyWord(b + x));
+    bool moves = goesFirst(KeyAt(b + x, Key{}));
     *i = *front;
     *front = x;
     front += moves;
@@ -30,22 +35,24 @@ int32_t* SplitOff(int32_t* first, int32_t* last, const uint8_t* b, Predicate goe
 
 }  // namespace key_partition
 
-// Orders [first, last) into the entries whose key word at b is below pivot,
-// equal to it and above it; returns the start of the equal part and sets
-// *equalEnd to its end.
-inline int32_t* PartitionByKey(int32_t* first, int32_t* last, const uint8_t* b, uint32_t pivot,
-                               int32_t** equalEnd) {
+// Orders [first, last) into the entries whose key at b (as wide as pivot)
+// is below pivot, equal to it and above it; returns the start of the equal
+// part and sets *equalEnd to its end.
+template <typename Key>
+int32_t* PartitionByKey(int32_t* first, int32_t* last, const uint8_t* b, Key pivot,
+                        int32_t** equalEnd) {
+  using key_partition::KeyAt;
   using key_partition::SplitOff;
-  // Repetitive blocks often bring ranges that agree on the word: one
+  // Repetitive blocks often bring ranges that agree on the key: one
   // predictable pass finds that out.
   int32_t* i = first;
-  while (i < last && KeyWord(b + *i) == pivot) i++;
+  while (i < last && KeyAt(b + *i, Key{}) == pivot) i++;
   if (i == last) {
     *equalEnd = last;
     return first;
   }
-  int32_t* equal = SplitOff(first, last, b, [pivot](uint32_t k) { return k < pivot; });
-  *equalEnd = SplitOff(equal, last, b, [pivot](uint32_t k) { return k == pivot; });
+  int32_t* equal = SplitOff<Key>(first, last, b, [pivot](Key k) { return k < pivot; });
+  *equalEnd = SplitOff<Key>(equal, last, b, [pivot](Key k) { return k == pivot; });
   return equal;
 }
 

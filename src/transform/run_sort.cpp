@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "transform/bucket_sort.h"
+#include "transform/key_partition.h"
 #include "transform/sort_state.h"
 
 namespace zelk {
@@ -34,22 +35,8 @@ void RunSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
     }
     Spend(2 * count);
     uint64_t pivot = TwoKeyWords(b + MedianOfThree(first[0], first[count >> 1], last[-1], b));
-    int32_t* lt = first;
-    int32_t* q = first;
-    int32_t* gt = last;
-    while (q < gt) {
-      int32_t x = *q;
-      uint64_t k = TwoKeyWords(b + x);
-      if (k < pivot) {
-        *q++ = *lt;
-        *lt++ = x;
-      } else if (k > pivot) {
-        *q = *--gt;
-        *gt = x;
-      } else {
-        q++;
-      }
-    }
+    int32_t* gt;
+    int32_t* lt = PartitionByKey(first, last, b, pivot, &gt);
     {
       // The three parts differ in the two words at b.
       SplitDepth split(static_cast<int32_t>(sortState.block - b) + 4);
