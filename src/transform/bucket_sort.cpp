@@ -20,21 +20,22 @@ static_assert(kInsertionWords % 2 == 0, "CompareWords reads the words in pairs")
 // word there overlaps the last word compared by two bytes.
 constexpr int32_t kInsertionTieStep = 150;
 
-// Orders entries a and c by up to 38 key words from b down: negative, zero
-// (a tie over all of them) or positive as a's context is the smaller, equal
-// or the greater.
-int CompareWords(const uint8_t* b, int32_t a, int32_t c) {
+// Orders entries a and c by the key words from b down to the 38th from the
+// insertion sort's key base, `skipped` words above b having tied already:
+// negative, zero (a tie over all of them) or positive as a's context is the
+// smaller, equal or the greater.
+int CompareWords(const uint8_t* b, int32_t skipped, int32_t a, int32_t c) {
   // One pointer walks a's words, two at a time; c's lie a fixed distance
   // from them.
   const uint8_t* p = b + a;
-  const uint8_t* end = p - 4 * kInsertionWords;
+  const uint8_t* end = p - 4 * (kInsertionWords - skipped);
   const ptrdiff_t apart = c - a;
   for (; p != end; p -= 8) {
     uint64_t ka = TwoKeyWords(p);
     uint64_t kc = TwoKeyWords(p + apart);
     if (ka != kc) {
       bool firstDiffers = (ka ^ kc) >> 32 != 0;
-      Spend((b + a - p) / 4 + (firstDiffers ? 1 : 2));
+      Spend(skipped + (b + a - p) / 4 + (firstDiffers ? 1 : 2));
       return ka < kc ? -1 : 1;
     }
   }
@@ -76,15 +77,27 @@ void WordQuickSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
 
 void WordInsertionSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
   ptrdiff_t count = last - first;
+  // Each entry's first two key words, read once: most comparisons end there.
+  uint64_t keys[kInsertionSortLimit];
+  for (ptrdiff_t k = 0; k < count; k++) keys[k] = TwoKeyWords(keyBase + first[k]);
+  auto compare = [&](ptrdiff_t r, uint64_t ka, int32_t a) {
+    uint64_t kr = keys[r];
+    if (kr != ka) {
+      Spend((kr ^ ka) >> 32 != 0 ? 1 : 2);
+      return kr < ka ? -1 : 1;
+    }
+    return CompareWords(keyBase - 8, 2, first[r], a);
+  };
   bool tied = false;
   // A marked (complemented) entry tied with the entry right after it; the
   // last entry of the ordered prefix is never marked, so each insertion
   // compares against unmarked entries only and moves tie groups whole.
   for (ptrdiff_t cur = 1; cur < count; cur++) {
     int32_t a = first[cur];
+    uint64_t ka = keys[cur];
     ptrdiff_t r = cur - 1;
     for (;;) {
-      int order = CompareWords(keyBase, first[r], a);
+      int order = compare(r, ka, a);
       if (order < 0) break;
       if (order == 0) {
         first[r] = ~first[r];
@@ -92,14 +105,17 @@ void WordInsertionSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
         break;
       }
       first[r + 1] = first[r];
+      keys[r + 1] = keys[r];
       r--;
       while (r >= 0 && first[r] < 0) {
         first[r + 1] = first[r];
+        keys[r + 1] = keys[r];
         r--;
       }
       if (r < 0) break;
     }
     first[r + 1] = a;
+    keys[r + 1] = ka;
   }
   if (!tied) return;
   // The tie groups differ from the other entries within the 38 words.
