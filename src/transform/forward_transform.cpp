@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "coder/distance_coder.h"
 #include "coder/range_coder.h"
 #include "driver/platform.h"
@@ -69,9 +73,27 @@ void FindBuckets(const uint8_t* t, int32_t n, int32_t* sa) {
 void SelectPositions(uint8_t* t, int32_t n, int32_t* sa) {
   SortState& ss = sortState;
   t[n] = kSpareByte;
-  for (int32_t i = 0; i < n;) {
+  auto select = [&](int32_t i) { sa[ss.bucketEnd[t[i] | t[i + 1] << 8]++] = i + 1; };
+  int32_t i = 0;
+#ifdef __SSE2__
+  // Which of 16 bytes t[i..i+15] are selected comes out as a mask: a branch
+  // per selected byte replaces a branch per byte that no predictor could
+  // learn. The vectors read t[i-1] to t[i+16], up to the spare byte.
+  for (; i + 16 <= n; i += 16) {
+    __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i - 1));
+    __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + 1));
+    __m128i notDescending = _mm_cmpeq_epi8(_mm_min_epu8(at, above), at);
+    __m128i notBelowPrevious = _mm_cmpeq_epi8(_mm_max_epu8(at, below), at);
+    auto mask = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_andnot_si128(notDescending, notBelowPrevious)));
+    for (; mask != 0; mask &= mask - 1) select(i + __builtin_ctz(mask));
+  }
+#endif
+  // A selected byte is followed by one that cannot be.
+  while (i < n) {
     if (t[i] > t[i + 1] && t[i] >= t[i - 1]) {
-      sa[ss.bucketEnd[t[i] | t[i + 1] << 8]++] = i + 1;
+      select(i);
       i += 2;
     } else {
       i++;
