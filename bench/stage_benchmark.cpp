@@ -45,7 +45,10 @@ void EncodeFile(const PreparedFile& file) {
   for (const OracleBlock& b : file.blocks) {
     ResetModels();
     StartBlock(distance, static_cast<int32_t>(b.symbols.size()));
-    for (uint8_t a : b.symbols) AddSymbol(a);
+    {
+      SymbolSink sink;
+      for (uint8_t a : b.symbols) sink.AddSymbol(a);
+    }
     FinishBlock();
     EncodeValue(static_cast<uint32_t>(b.primary), 0, 0);
   }

@@ -118,7 +118,10 @@ Block CodeOutputs(const std::vector<Transformed>& outputs) {
     distanceCoder.symbolBuffer = symbolBuffer.data();
     ResetModels();
     StartBlock(distance.data(), static_cast<int32_t>(o.symbols.size()));
-    for (uint8_t a : o.symbols) AddSymbol(a);
+    {
+      SymbolSink sink;
+      for (uint8_t a : o.symbols) sink.AddSymbol(a);
+    }
     FinishBlock();
     EncodeValue(static_cast<uint32_t>(o.primary), 0, 0);
   }

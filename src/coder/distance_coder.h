@@ -113,33 +113,65 @@ inline int32_t MoveToFront(uint8_t* list, int32_t length, uint8_t a) {
 
 }  // namespace distance_coding
 
-// Writes D[position] and, when a run of another value ends, D at that run's
-// last position, which lies below: the transform's final scan relies on no
-// later slot being touched.
-inline void AddSymbol(uint8_t a) {
-  DistanceCoder& dc = distanceCoder;
-  int32_t position = ++dc.position;
-  dc.symbolBuffer[position] = a;
-  dc.distance[position] = -1;
-  if (a == dc.previousSymbol) {
-    dc.lastPositions[a]++;
-    return;
+// Takes the transform output, symbol by symbol in order, for the block that
+// StartBlock began. While a sink lives it holds the coder's position, its
+// previous symbol and where that symbol's run ends in registers: the byte
+// stores to the symbol buffer could alias the coder's record, so kept there
+// they would go through memory for every symbol. Runs, most of the output,
+// then cost two stores and a comparison. The record is whole again once the
+// sink is gone.
+class SymbolSink {
+ public:
+  SymbolSink()
+      : symbols_(distanceCoder.symbolBuffer),
+        distance_(distanceCoder.distance),
+        position_(distanceCoder.position),
+        previous_(distanceCoder.previousSymbol) {}
+  ~SymbolSink() {
+    DistanceCoder& dc = distanceCoder;
+    dc.position = position_;
+    dc.previousSymbol = previous_;
+    if (previous_ >= 0) dc.lastPositions[previous_] = position_;
   }
-  int32_t last = dc.lastPositions[a];
-  uint8_t* list = dc.recencyList;
-  if (last < 0) {
-    dc.symbolModels[a].firstPosition = position;
-    std::memmove(list + 1, list, static_cast<size_t>(dc.listLength));
-    list[0] = a;
-    dc.listLength++;
-  } else {
-    // Entry 0 is the previous symbol, so a is found at j >= 1.
-    int32_t j = distance_coding::MoveToFront(list, dc.listLength, a);
-    dc.distance[last] = position - last - 1 - j;
+  SymbolSink(const SymbolSink&) = delete;
+  SymbolSink& operator=(const SymbolSink&) = delete;
+
+  // Writes D[position] and, when a run of another value ends, D at that
+  // run's last position, which lies below: the transform's final scan relies
+  // on no later slot being touched.
+  void AddSymbol(uint8_t a) {
+    int32_t position = ++position_;
+    symbols_[position] = a;
+    distance_[position] = -1;
+    if (a == previous_) return;
+    StartRun(distance_, previous_, a, position);
+    previous_ = a;
   }
-  dc.previousSymbol = a;
-  dc.lastPositions[a] = position;
-}
+
+ private:
+  // a begins a run at position; the previous symbol's run ended just below.
+  static void StartRun(int32_t* distance, int32_t previous, uint8_t a, int32_t position) {
+    DistanceCoder& dc = distanceCoder;
+    if (previous >= 0) dc.lastPositions[previous] = position - 1;
+    int32_t last = dc.lastPositions[a];
+    uint8_t* list = dc.recencyList;
+    if (last < 0) {
+      dc.symbolModels[a].firstPosition = position;
+      std::memmove(list + 1, list, static_cast<size_t>(dc.listLength));
+      list[0] = a;
+      dc.listLength++;
+    } else {
+      // Entry 0 is the previous symbol, so a is found at j >= 1.
+      int32_t j = distance_coding::MoveToFront(list, dc.listLength, a);
+      distance[last] = position - last - 1 - j;
+    }
+  }
+
+  uint8_t* symbols_;
+  int32_t* distance_;
+  int32_t position_;
+  int32_t previous_;
+};
 
 void FinishBlock();
 

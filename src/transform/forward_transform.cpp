@@ -149,6 +149,7 @@ int32_t InduceAscendingAndEmit(const uint8_t* t, int32_t* sa) {
   int32_t* byteFill = sortState.byteFill;
   int32_t primary = 0;
   int32_t i = 0;
+  SymbolSink sink;
   for (int32_t cl = 0; cl < 256; cl++) {
     assert(i == r[cl<<8]);
     for (int32_t end = r[(cl + 1) << 8]; i < end; i++) {
@@ -157,11 +158,11 @@ int32_t InduceAscendingAndEmit(const uint8_t* t, int32_t* sa) {
       int32_t next = sa[i] + 1;
       if (next == n) {
         primary = i;
-        AddSymbol(t[0]);
+        sink.AddSymbol(t[0]);
         continue;
       }
       uint8_t h = t[next];
-      AddSymbol(h);
+      sink.AddSymbol(h);
       if (i < byteFill[h]) sa[byteFill[h]++] = next;
     }
   }
@@ -171,10 +172,11 @@ int32_t InduceAscendingAndEmit(const uint8_t* t, int32_t* sa) {
 // Emission when sa holds the whole order.
 int32_t EmitSorted(const uint8_t* t, int32_t n, const int32_t* sa) {
   int32_t primary = 0;
+  SymbolSink sink;
   for (int32_t i = 0; i < n; i++) {
     int32_t next = sa[i] + 1;
     if (next == n) primary = i;
-    AddSymbol(t[next == n ? 0 : next]);
+    sink.AddSymbol(t[next == n ? 0 : next]);
   }
   return primary;
 }

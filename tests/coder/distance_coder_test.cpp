@@ -30,7 +30,10 @@ Bytes EncodeStoredFile(const Bytes& symbols, uint32_t primary) {
   ResetModels();
   StartBlock(buffers.distance.data(), static_cast<int32_t>(symbols.size()));
   if (!symbols.empty()) {
-    for (uint8_t a : symbols) AddSymbol(a);
+    {
+      SymbolSink sink;
+      for (uint8_t a : symbols) sink.AddSymbol(a);
+    }
     FinishBlock();
     EncodeValue(primary, 0, 0);
     ResetModels();
@@ -55,17 +58,29 @@ TEST(DistanceCoder, VectorsOfTheFormat) {
   for (const Case& c : cases) EXPECT_EQ(EncodeStoredFile(c.symbols, c.primary), c.stream);
 }
 
-TEST(DistanceCoder, RunEndDistancesOfTheExample) {
+// A sink keeps the coder's running state to itself and hands it back when it
+// goes, so the symbols may reach the coder through any number of sinks.
+TEST(DistanceCoder, RunEndDistancesOfTheExampleThroughAnySplitOfSinks) {
   Bytes symbols = {65, 66, 65, 67, 67, 65};
-  BlockBuffers buffers(symbols.size());
-  test::EncodedBytes out;
-  ResetModels();
-  StartBlock(buffers.distance.data(), 6);
-  for (uint8_t a : symbols) AddSymbol(a);
-  FinishBlock();
-  EXPECT_EQ(std::vector<int32_t>(buffers.distance.begin(), buffers.distance.begin() + 6),
-            (std::vector<int32_t>{0, 2, 1, -1, 0, 0}));
-  EXPECT_EQ(Bytes(buffers.symbols.begin(), buffers.symbols.begin() + 6), symbols);
+  for (size_t split = 0; split <= symbols.size(); split++) {
+    BlockBuffers buffers(symbols.size());
+    test::EncodedBytes out;
+    ResetModels();
+    StartBlock(buffers.distance.data(), 6);
+    {
+      SymbolSink sink;
+      for (size_t i = 0; i < split; i++) sink.AddSymbol(symbols[i]);
+    }
+    {
+      SymbolSink sink;
+      for (size_t i = split; i < symbols.size(); i++) sink.AddSymbol(symbols[i]);
+    }
+    FinishBlock();
+    EXPECT_EQ(std::vector<int32_t>(buffers.distance.begin(), buffers.distance.begin() + 6),
+              (std::vector<int32_t>{0, 2, 1, -1, 0, 0}))
+        << "split at " << split;
+    EXPECT_EQ(Bytes(buffers.symbols.begin(), buffers.symbols.begin() + 6), symbols);
+  }
 }
 
 // Decoding the example's stream with exactly the listed values and contexts

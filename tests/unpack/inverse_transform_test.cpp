@@ -31,7 +31,10 @@ Bytes EncodeBlocks(const std::vector<Block>& blocks) {
   for (const Block& b : blocks) {
     ResetModels();
     StartBlock(distance.data(), static_cast<int32_t>(b.symbols.size()));
-    for (uint8_t a : b.symbols) AddSymbol(a);
+    {
+      SymbolSink sink;
+      for (uint8_t a : b.symbols) sink.AddSymbol(a);
+    }
     FinishBlock();
     EncodeValue(b.primary, 0, 0);
   }
