@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "coder/damage.h"
 #include "coder/number_coder.h"
 
@@ -82,33 +86,50 @@ namespace distance_coding {
 
 // Moves a, found in the recency list behind entry 0, to the front; the
 // entries before it move one place back. Returns a's old index: the number of
-// distinct values seen since its last occurrence. Entries 1 to 8, where a
-// mostly is, are searched and moved as one word; farther entries by the
-// library's block search and move.
-inline int32_t MoveToFront(uint8_t* list, int32_t length, uint8_t a) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHighs = 0x8080808080808080u;
-  if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-    uint64_t w;  // entries 1 to 8, entry 1 in the low byte
-    std::memcpy(&w, list + 1, 8);
-    uint64_t x = w ^ a * kOnes;
-    // The lowest flagged byte is the first entry equal to a; entries at or
-    // past the list length are never reached before it, since a is in the list.
-    uint64_t found = (x - kOnes) & ~x & kHighs;
-    if (found) {
-      int32_t j = __builtin_ctzll(found) / 8 + 1;
-      uint64_t moved = j == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * j)) - 1;
-      w = ((w << 8 | list[0]) & moved) | (w & ~moved);
-      std::memcpy(list + 1, &w, 8);
-      list[0] = a;
-      return j;
-    }
-  }
+// distinct values seen since its last occurrence. By the library's block
+// search and move: the form for targets without 16-byte vectors.
+inline int32_t MoveToFrontBytewise(uint8_t* list, int32_t length, uint8_t a) {
   auto at = static_cast<const uint8_t*>(std::memchr(list + 1, a, static_cast<size_t>(length - 1)));
   int32_t j = static_cast<int32_t>(at - list);
   std::memmove(list + 1, list, static_cast<size_t>(j));
   list[0] = a;
   return j;
+}
+
+// MoveToFrontBytewise, 16 entries at a time where the target has 16-byte
+// vectors.
+inline int32_t MoveToFront(uint8_t* list, int32_t length, uint8_t a) {
+#ifdef __SSE2__
+  // Each chunk takes one load and one store: a is mostly in the first chunk,
+  // and a search that loads what the previous one stored takes it from that
+  // store whole. Entries at or past the list length never come before a,
+  // which is in it, so no chunk past entry 255 is read.
+  (void)length;
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(a));
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m128i carried = _mm_cvtsi32_si128(a);  // the entry moving into the chunk's byte 0
+  uint32_t skip = 1;                        // entry 0 is never a
+  for (int32_t base = 0;; base += 16) {
+    auto* chunk = reinterpret_cast<__m128i*>(list + base);
+    __m128i entries = _mm_loadu_si128(chunk);
+    __m128i shifted = _mm_or_si128(_mm_slli_si128(entries, 1), carried);
+    auto found =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(entries, wanted))) & ~skip;
+    if (found) {
+      int32_t j = __builtin_ctz(found);
+      // Bytes 0 to j take the entry below them; the rest stay.
+      __m128i moving = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(j + 1)));
+      _mm_storeu_si128(chunk, _mm_or_si128(_mm_and_si128(moving, shifted),
+                                           _mm_andnot_si128(moving, entries)));
+      return base + j;
+    }
+    carried = _mm_srli_si128(entries, 15);
+    _mm_storeu_si128(chunk, shifted);
+    skip = 0;
+  }
+#else
+  return MoveToFrontBytewise(list, length, a);
+#endif
 }
 
 }  // namespace distance_coding

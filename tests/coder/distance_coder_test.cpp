@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include <zelk.h>
@@ -116,6 +117,26 @@ TEST(DistanceDecoder, ExampleEndsWithTheListOrderedByNextPosition) {
   EXPECT_EQ(distanceCoder.lastPositions[67], 7);
   EXPECT_EQ(distanceCoder.lastPositions[65], 8);
   EXPECT_EQ(DecodeValue(0, 0), 2u);
+}
+
+// The chunked search against the plain one, on lists of every length and
+// values found at every index, the last entries and chunk edges included.
+TEST(DistanceCoder, MoveToFrontAgreesWithTheBytewiseForm) {
+  std::mt19937 rng(7);
+  for (int32_t length = 2; length <= 256; length++) {
+    uint8_t chunked[256];
+    uint8_t bytewise[256];
+    for (int32_t k = 0; k < 256; k++) chunked[k] = static_cast<uint8_t>(k);
+    std::shuffle(chunked, chunked + 256, rng);
+    std::copy(chunked, chunked + 256, bytewise);
+    for (int step = 0; step < 600; step++) {
+      int32_t j = step < length - 1 ? step + 1 : 1 + static_cast<int32_t>(rng() % (length - 1));
+      uint8_t a = bytewise[j];
+      ASSERT_EQ(distance_coding::MoveToFront(chunked, length, a), j) << length;
+      ASSERT_EQ(distance_coding::MoveToFrontBytewise(bytewise, length, a), j);
+      ASSERT_TRUE(std::equal(chunked, chunked + length, bytewise)) << length << " " << j;
+    }
+  }
 }
 
 Bytes Generate(const std::string& kind, std::mt19937& rng) {
