@@ -3,6 +3,7 @@
 # sanitizer and fuzzing builds, benchmarks and installation.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 # Empty: the prefix CMake was configured with (CMAKE_INSTALL_PREFIX, /usr/local by default).
@@ -10,7 +11,7 @@ PREFIX ?=
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 20
 
-.PHONY: all test test-large test-huge test-sanitize fuzz fuzz-smoke bench install clean
+.PHONY: all test test-large test-huge test-sanitize test-tsan fuzz fuzz-smoke bench install clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -30,6 +31,12 @@ test-sanitize:
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -LE 'large|huge'
 
+# The threading tests under ThreadSanitizer.
+test-tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE_THREADS=ON >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threads
+
 fuzz:
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
@@ -43,4 +50,4 @@ install: all
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -6,65 +6,70 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <zelk.h>
 
-#include "coder/distance_coder.h"
 #include "coder/range_coder.h"
 #include "corpus_blocks.h"
-#include "driver/working_memory.h"
 #include "transform/forward_transform.h"
+#include "transform_worker.h"
 
 namespace zelk::bench {
 namespace {
 
 constexpr int32_t kBlockSize = kDefaultBlockSize;
 
-// Packing works into the null device: the sort and coding are timed, not the
-// disk.
-struct PackingMemory {
-  PackingMemory() : sink(std::fopen("/dev/null", "wb")) {
+// One packing worker; its coded stream goes to the null device: the sort and
+// coding are timed, not the disk.
+struct Packing {
+  Packing() : worker(test::NewTransformWorker(kBlockSize)), sink(std::fopen("/dev/null", "wb")) {
     if (!sink) throw std::runtime_error("cannot open /dev/null");
     std::setvbuf(sink, nullptr, _IOFBF, 1 << 20);
-    InitMemory(kPack, sink, kBlockSize);
-    ResetCoder();
+    SetCoderStream(coder, kPack, sink);
+    ResetCoder(coder);
   }
-  ~PackingMemory() {
-    FreeMemory();
-    std::fclose(sink);
+  ~Packing() { std::fclose(sink); }
+  Packing(const Packing&) = delete;
+  Packing& operator=(const Packing&) = delete;
+
+  // Each block enters the block buffer as the packing loop reads it, with
+  // the symbol buffer below the margin zeroed, as a new block finds it.
+  void LoadBlock(benchmark::State& state, const uint8_t* t, int32_t n) {
+    WorkingMemory& memory = worker->sorter.memory;
+    state.PauseTiming();
+    std::memset(memory.symbolBuffer, 0, static_cast<size_t>(kBlockSize));
+    std::memcpy(memory.blockStart, t, static_cast<size_t>(n));
+    state.ResumeTiming();
   }
+
+  std::unique_ptr<test::TransformWorker> worker;
   std::FILE* sink;
+  RangeCoder coder;
 };
 
-// Each block enters the block buffer as the packing loop reads it, with the
-// symbol buffer below the margin zeroed, as a new block finds it.
-void LoadBlock(benchmark::State& state, const uint8_t* t, int32_t n) {
-  state.PauseTiming();
-  std::memset(workingMemory.symbolBuffer, 0, static_cast<size_t>(kBlockSize));
-  std::memcpy(workingMemory.blockStart, t, static_cast<size_t>(n));
-  state.ResumeTiming();
-}
-
 void Sort(benchmark::State& state, const CorpusFile& file) {
-  PackingMemory memory;
+  Packing packing;
+  test::TransformWorker& worker = *packing.worker;
   for (auto _ : state) {
     ForEachBlock(file, kBlockSize, [&](const uint8_t* t, int32_t n) {
-      LoadBlock(state, t, n);
-      ResetModels();
-      StartBlock(workingMemory.suffixArray, n);
-      benchmark::DoNotOptimize(TransformBlock(workingMemory.blockStart, n));
+      packing.LoadBlock(state, t, n);
+      benchmark::DoNotOptimize(TransformBlock(worker.sorter, worker.coder, n));
     });
   }
 }
 
 void Encode(benchmark::State& state, const CorpusFile& file) {
-  PackingMemory memory;
+  Packing packing;
+  test::TransformWorker& worker = *packing.worker;
+  RangeEncoder out{packing.coder};
   for (auto _ : state) {
     ForEachBlock(file, kBlockSize, [&](const uint8_t* t, int32_t n) {
-      LoadBlock(state, t, n);
-      EncodeBlock(workingMemory.blockStart, n);
+      packing.LoadBlock(state, t, n);
+      EncodeBlock(worker.sorter, worker.coder, out, n);
     });
   }
 }

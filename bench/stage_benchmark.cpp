@@ -4,14 +4,18 @@
 // prints each stage's speed and its share of unpacking.
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include <zelk.h>
 
+#include "coder/block_record.h"
+#include "coder/coded_stream.h"
 #include "coder/distance_coder.h"
 #include "coder/range_coder.h"
 #include "corpus_blocks.h"
-#include "driver/working_memory.h"
+#include "platform/working_memory.h"
 #include "transform/inverse_transform.h"
 
 namespace zelk::bench {
@@ -19,16 +23,13 @@ namespace {
 
 constexpr int32_t kBlockSize = kDefaultBlockSize;
 
-struct OracleBlock {
-  const uint8_t* bytes;
-  std::vector<uint8_t> symbols;
-  int32_t primary;
-};
+using test::TransformOutput;
 
-// A file's blocks as the decoder meets them, and the coded stream that
-// packing them gives.
+// A file's blocks as the decoder meets them, where they lie in the file, and
+// the coded stream that packing them gives.
 struct PreparedFile {
-  std::vector<OracleBlock> blocks;
+  std::vector<TransformOutput> outputs;
+  std::vector<const uint8_t*> bytes;
   std::vector<uint8_t> coded;
 };
 
@@ -39,114 +40,134 @@ std::FILE* OpenSink() {
   return sink;
 }
 
-void EncodeFile(const PreparedFile& file) {
-  ResetCoder();
-  int32_t* distance = workingMemory.suffixArray;
-  for (const OracleBlock& b : file.blocks) {
-    ResetModels();
-    StartBlock(distance, static_cast<int32_t>(b.symbols.size()));
-    {
-      SymbolSink sink;
-      for (uint8_t a : b.symbols) sink.AddSymbol(a);
-    }
-    FinishBlock();
-    EncodeValue(static_cast<uint32_t>(b.primary), 0, 0);
+// What packing codes a file with: the working memory, whose suffix array
+// takes a block's per-position values and whose symbol buffer its symbols,
+// the models, and the coder bound to the archive.
+struct Packer {
+  explicit Packer(std::FILE* archive) {
+    InitMemory(memory, kBlockSize);
+    SetCoderStream(coder, kPack, archive);
   }
-  ResetModels();
-  StartBlock(distance, 0);
-  FlushCoder();
+  WorkingMemory memory;
+  DistanceCoder models;
+  RangeCoder coder;
+};
+
+void EncodeFile(const PreparedFile& file, Packer& packer) {
+  ResetCoder(packer.coder);
+  RangeEncoder out{packer.coder};
+  test::EncodeStoredFile(packer.models, out, file.outputs, packer.memory.suffixArray,
+                         packer.memory.symbolBuffer);
+  FlushCoder(packer.coder);
 }
 
 PreparedFile Prepare(const CorpusFile& file) {
   PreparedFile prepared;
   std::vector<int32_t> sa(kBlockSize);
   ForEachBlock(file, kBlockSize, [&](const uint8_t* t, int32_t n) {
-    OracleBlock b{t, std::vector<uint8_t>(static_cast<size_t>(n)), 0};
+    TransformOutput b{std::vector<uint8_t>(static_cast<size_t>(n)), 0};
     b.primary = OracleTransform(t, n, b.symbols.data(), sa.data());
-    prepared.blocks.push_back(std::move(b));
+    prepared.outputs.push_back(std::move(b));
+    prepared.bytes.push_back(t);
   });
   std::FILE* stream = std::tmpfile();
   if (!stream) throw std::runtime_error("no temporary file");
-  InitMemory(kPack, stream, kBlockSize);
-  EncodeFile(prepared);
+  auto packer = std::make_unique<Packer>(stream);
+  EncodeFile(prepared, *packer);
   prepared.coded.resize(static_cast<size_t>(std::ftell(stream)));
   std::rewind(stream);
   if (std::fread(prepared.coded.data(), 1, prepared.coded.size(), stream) != prepared.coded.size())
     throw std::runtime_error("cannot read the coded stream back");
   std::fclose(stream);
-  FreeMemory();
   return prepared;
 }
 
-// The coded stream as the archive that the decoder reads.
-std::FILE* OpenCoded(PreparedFile& file) {
-  std::FILE* stream = fmemopen(file.coded.data(), file.coded.size(), "rb");
-  if (!stream) throw std::runtime_error("fmemopen failed");
-  return stream;
-}
+// What unpacking decodes a file with, as the unpacking call has it: the
+// coder bound to the coded stream as the archive, the working memory (the
+// block, and the suffix array for the links), the models and the walk's
+// tables.
+struct Unpacker {
+  explicit Unpacker(PreparedFile& file)
+      : archive(fmemopen(file.coded.data(), file.coded.size(), "rb")) {
+    if (!archive) throw std::runtime_error("fmemopen failed");
+    SetCoderStream(coder, kUnpack, archive);
+    InitMemory(memory, kBlockSize);
+  }
+  ~Unpacker() { std::fclose(archive); }
+  Unpacker(const Unpacker&) = delete;
+  Unpacker& operator=(const Unpacker&) = delete;
+
+  // Back to the stream's first record.
+  void Restart() {
+    std::rewind(archive);
+    ResetCoder(coder);
+    StartDecoder(coder);
+  }
+
+  std::FILE* archive;
+  RangeCoder coder;
+  WorkingMemory memory;
+  DistanceCoder models;
+  InverseTables tables;
+};
 
 void EntropyEncode(benchmark::State& state, PreparedFile& file) {
   std::FILE* sink = OpenSink();
-  InitMemory(kPack, sink, kBlockSize);
-  for (auto _ : state) EncodeFile(file);
-  FreeMemory();
+  auto packer = std::make_unique<Packer>(sink);
+  for (auto _ : state) EncodeFile(file, *packer);
+  packer.reset();
   std::fclose(sink);
 }
 
 void EntropyDecode(benchmark::State& state, PreparedFile& file) {
-  std::FILE* stream = OpenCoded(file);
-  InitMemory(kUnpack, stream, kBlockSize);
-  uint8_t* block = workingMemory.blockStart;
+  auto u = std::make_unique<Unpacker>(file);
   for (auto _ : state) {
-    std::rewind(stream);
-    ResetCoder();
-    StartDecoder();
-    for (const OracleBlock& b : file.blocks) {
-      ResetModels();
-      int32_t n = DecodeSymbols(block, kBlockSize);
-      int32_t p = static_cast<int32_t>(DecodeValue(0, 0));
+    u->Restart();
+    for (const TransformOutput& b : file.outputs) {
+      int32_t p = -1;
+      int32_t n = DecodeBlockRecord(u->models, u->coder, u->memory.blockStart, kBlockSize, &p);
       if (n != static_cast<int32_t>(b.symbols.size()) || p != b.primary) {
         state.SkipWithError("decoded block differs");
         break;
       }
     }
   }
-  FreeMemory();
-  std::fclose(stream);
 }
 
 void Inverse(benchmark::State& state, PreparedFile& file) {
-  InitMemory(kUnpack, nullptr, kBlockSize);
-  uint8_t* block = workingMemory.blockStart;
+  auto u = std::make_unique<Unpacker>(file);
+  uint8_t* block = u->memory.blockStart;
   for (auto _ : state) {
-    for (const OracleBlock& b : file.blocks) {
+    for (size_t i = 0; i < file.outputs.size(); i++) {
+      const TransformOutput& b = file.outputs[i];
       int32_t n = static_cast<int32_t>(b.symbols.size());
       state.PauseTiming();
       std::memcpy(block, b.symbols.data(), b.symbols.size());
       state.ResumeTiming();
-      InvertTransform(block, n, b.primary, workingMemory.suffixArray);
-      if (std::memcmp(block, b.bytes, b.symbols.size()) != 0) {
+      InvertTransform(block, n, b.primary, u->memory.suffixArray, u->tables);
+      if (std::memcmp(block, file.bytes[i], b.symbols.size()) != 0) {
         state.SkipWithError("restored block differs");
         break;
       }
     }
   }
-  FreeMemory();
 }
 
+// The unpacking chain of a stored file: every record decoded, restored and
+// written.
 void Unpack(benchmark::State& state, PreparedFile& file) {
-  std::FILE* stream = OpenCoded(file);
+  auto u = std::make_unique<Unpacker>(file);
   std::FILE* sink = OpenSink();
-  InitMemory(kUnpack, stream, kBlockSize);
+  uint8_t* block = u->memory.blockStart;
   for (auto _ : state) {
-    std::rewind(stream);
-    ResetCoder();
-    while (DecodeBlock(workingMemory.blockStart, sink) > 0) {
+    u->Restart();
+    int32_t p;
+    for (int32_t n; (n = DecodeBlockRecord(u->models, u->coder, block, kBlockSize, &p)) > 0;) {
+      InvertTransform(block, n, p, u->memory.suffixArray, u->tables);
+      std::fwrite(block, 1, static_cast<size_t>(n), sink);
     }
   }
-  FreeMemory();
   std::fclose(sink);
-  std::fclose(stream);
 }
 
 }  // namespace
@@ -165,7 +186,7 @@ int main(int argc, char** argv) {
   const Stage stages[] = {{"EntropyEncode", EntropyEncode},
                           {"EntropyDecode", EntropyDecode},
                           {"InverseTransform", Inverse},
-                          {"DecodeBlock", Unpack}};
+                          {"Unpack", Unpack}};
   for (const Stage& stage : stages) {
     RegisterPerFile(stage.name, files, [&, run = stage.run](benchmark::State& state,
                                                             const CorpusFile& file) {
@@ -178,7 +199,7 @@ int main(int argc, char** argv) {
   std::printf("\nStages at 4 MiB blocks, MB/s of input, medians of %d runs; shares of"
               " entropy decoding + inverse transform\n\n",
               StageRuns());
-  std::printf("| file | entropy encode | entropy decode | inverse transform | DecodeBlock |"
+  std::printf("| file | entropy encode | entropy decode | inverse transform | unpacking |"
               " decode share | inverse share |\n|---|--:|--:|--:|--:|--:|--:|\n");
   for (const CorpusFile& file : files) {
     double mb = static_cast<double>(file.bytes.size()) / 1e6;

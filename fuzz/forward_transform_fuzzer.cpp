@@ -3,17 +3,15 @@
 // computes. Blocks of up to kLargestBlock bytes keep the plain sort (whose
 // comparisons can be as long as the block) fast for every input.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <vector>
 
 #include <zelk.h>
 
-#include "coder/distance_coder.h"
-#include "coder/range_coder.h"
-#include "driver/working_memory.h"
 #include "fuzz/sandbox.h"
+#include "tests/transform_worker.h"
 #include "transform/forward_transform.h"
 
 namespace zelk::fuzz {
@@ -49,27 +47,17 @@ Transformed PlainTransform(const Bytes& t) {
   return out;
 }
 
-// Transforms the block in the working memory of a packing run whose block
-// size is the block's length, so that a read below the zeroed area or past
-// the spare byte leaves the allocation, where the address sanitizer sees it.
-// The symbols reach the distance coder, which keeps them in its symbol buffer.
+// Transforms the block on a sorter whose block size is the block's length,
+// so that a read below the zeroed area or past the spare byte leaves the
+// allocation, where the address sanitizer sees it. The symbols reach the
+// distance coder, which keeps them in its symbol buffer.
 Transformed Transform(const Bytes& block, SortRoute route) {
-  static std::FILE* const sink = std::fopen("/dev/null", "wb");
-  if (!sink) Fault("cannot open /dev/null");
   int32_t n = static_cast<int32_t>(block.size());
-  InitMemory(kPack, sink, n);
-  uint8_t* t = workingMemory.blockStart;
-  std::memcpy(t, block.data(), block.size());
-  SetSortRoute(route);
-  ResetCoder();
-  ResetModels();
-  StartBlock(workingMemory.suffixArray, n);
+  std::unique_ptr<test::TransformWorker> worker = test::NewTransformWorker(n);
   Transformed out;
-  out.primary = TransformBlock(t, n);
-  out.symbols.assign(distanceCoder.symbolBuffer, distanceCoder.symbolBuffer + n);
-  if (std::memcmp(t, block.data(), block.size()) != 0) Fault("the block was changed");
-  FreeMemory();
-  SetSortRoute(SortRoute::kAuto);
+  out.primary = test::TransformCopy(*worker, block.data(), n, route, out.symbols);
+  if (std::memcmp(worker->sorter.memory.blockStart, block.data(), block.size()) != 0)
+    Fault("the block was changed");
   return out;
 }
 

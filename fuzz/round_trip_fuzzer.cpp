@@ -1,6 +1,8 @@
 // Fuzz target: arbitrary bytes packed and unpacked must come back identical.
-// The first byte chooses the block size (1 to 64 KiB, so that fuzz-sized
-// inputs span several blocks), the second where the rest is cut into the two
+// The first byte chooses the block size (1 to 64 KiB by its low six bits, so
+// that fuzz-sized inputs span several blocks) and the number of packing
+// threads (1 to 4 by its top two bits, rather than one per core: the input
+// alone decides the run), the second where the rest is cut into the two
 // files of the archive, so that entries follow each other in one stream of
 // archive bytes.
 #include <string>
@@ -15,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Sandbox& sandbox = EnteredSandbox();
   zelk::PackOptions packOptions;
   packOptions.blockSize = 1024 * (1 + data[0] % 64);
+  packOptions.threads = 1 + data[0] / 64;
   size_t cut = (size - 2) * data[1] / 255;
   Bytes first(data + 2, data + 2 + cut);
   Bytes second(data + 2 + cut, data + size);

@@ -4,9 +4,9 @@
 // embed the codec get every failure back as a zelk::Failure instead of an
 // exit, and choose where (or whether) progress is printed.
 //
-// Link with -lzelk, or find_package(zelk) and the target zelk::zelk. The
-// codec keeps its working state in single static instances: one call at a
-// time per process, never from two threads at once.
+// Link with -lzelk, or find_package(zelk) and the target zelk::zelk. Every
+// call keeps its working state to itself: several threads may pack and
+// unpack different archives at once.
 #ifndef ZELK_H
 #define ZELK_H
 
@@ -46,6 +46,11 @@ struct PackOptions {
   // Where the block line, the per-file progress lines and timings go, as the
   // command prints them; null is silent.
   std::FILE* console = nullptr;
+  // Blocks sorted at once, each on its own thread with its own working
+  // memory (about 6 times the block size); 0 is as many as the process may
+  // run on, bounded so that they take at most half the physical memory.
+  // The archive is the same for every count.
+  int threads = 0;
 };
 
 struct UnpackOptions {

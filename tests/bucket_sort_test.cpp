@@ -37,12 +37,11 @@ const int32_t* watchedLast = nullptr;
 
 }  // namespace
 
-void DeepSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
+void DeepSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* keyBase) {
   if (last - first < 2) return;
-  handOvers.push_back({std::vector<int32_t>(first, last),
-                       static_cast<int32_t>(sortState.block - keyBase),
+  handOvers.push_back({std::vector<int32_t>(first, last), static_cast<int32_t>(ss.block - keyBase),
                        std::vector<int32_t>(watchedFirst, watchedLast)});
-  const uint8_t* t = sortState.block;
+  const uint8_t* t = ss.block;
   std::sort(first, last, [t](int32_t e, int32_t f) { return ContextLess(t, e, f); });
 }
 
@@ -55,16 +54,8 @@ constexpr int32_t kFirstKeyDepth = 5;
 class WordSortTest : public ::testing::Test {
  protected:
   void Load(const Block& b) {
-    memory_.reset();  // the working memory is one for the process
     memory_ = std::make_unique<forward_test::PackingMemory>(static_cast<int32_t>(b.size()));
-    t_ = workingMemory.blockStart;
-    std::copy(b.begin(), b.end(), t_);
-    t_[b.size()] = 255;
-    sortState.block = t_;
-    sortState.length = static_cast<int32_t>(b.size());
-    sortState.budget = INT64_MAX;
-    sortState.nesting = 0;
-    sortState.nestingLimit = INT32_MAX;
+    t_ = memory_->StartSorting(b);
     handOvers.clear();
   }
 
@@ -77,9 +68,9 @@ class WordSortTest : public ::testing::Test {
     int32_t* first = entries.data();
     int32_t* last = first + entries.size();
     if (insertion) {
-      WordInsertionSort(first, last, t_ - depth);
+      WordInsertionSort(memory_->state(), first, last, t_ - depth);
     } else {
-      WordQuickSort(first, last, t_ - depth);
+      WordQuickSort(memory_->state(), first, last, t_ - depth);
     }
     return entries;
   }
@@ -267,10 +258,10 @@ TEST_F(WordSortTest, KeyWordsCompareUnsigned) {
 TEST_F(WordSortTest, WorkOrNestingBeyondTheLimitsAbandonsTheSort) {
   Copies c = CopiesAgreeingOver(30, 20, 6);
   Load(c.block);
-  sortState.budget = 29;
+  memory_->state().budget = 29;
   EXPECT_THROW(Sort(c.ends), SortAbandoned);
   Load(c.block);
-  sortState.nestingLimit = 1;
+  memory_->state().nestingLimit = 1;
   EXPECT_THROW(Sort(c.ends), SortAbandoned);
   Load(c.block);
   EXPECT_EQ(Sort(c.ends), PlainOrder(c.ends));

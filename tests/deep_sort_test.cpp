@@ -32,7 +32,9 @@ class DeepSortTest : public ::testing::Test {
     memory_ = std::make_unique<forward_test::PackingMemory>(kBlockSize);
     block_ = RandomBytes(kBlockSize);
   }
-  void TearDown() override { EndDeepSort(); }
+  void TearDown() override { EndDeepSort(State()); }
+
+  SortState& State() { return memory_->state(); }
 
   Block RandomBytes(int32_t k) {
     Block b(static_cast<size_t>(k));
@@ -62,21 +64,11 @@ class DeepSortTest : public ::testing::Test {
 
   // Makes the block the one being sorted, with fresh deep-sort state.
   void Begin() {
-    t_ = workingMemory.blockStart;
-    std::copy(block_.begin(), block_.end(), t_);
-    t_[kBlockSize] = 255;
-    SortState& ss = sortState;
-    ss.block = t_;
-    ss.length = kBlockSize;
-    ss.suffixArray = workingMemory.suffixArray;
-    ss.budget = INT64_MAX;
-    ss.nesting = 0;
-    ss.nestingLimit = INT32_MAX;
-    ss.splitDepth = 0;
-    BeginDeepSort(kBlockSize);
+    t_ = memory_->StartSorting(block_);
+    BeginDeepSort(State(), kBlockSize);
   }
 
-  int32_t* Slot(int32_t s) { return workingMemory.suffixArray + s; }
+  int32_t* Slot(int32_t s) { return memory_->suffixArray() + s; }
   int32_t Bucket(int32_t e) const { return PairValue(t_, e); }
 
   // Puts the positions, all of one bucket, into the slots from `slot` on.
@@ -86,8 +78,8 @@ class DeepSortTest : public ::testing::Test {
   }
   // Makes slots [first, last) bucket g's range of directly sorted entries.
   void SetBucketRange(int32_t g, int32_t first, int32_t last) {
-    sortState.bucketStart[g] = first;
-    sortState.bucketEnd[g] = last;
+    State().bucketStart[g] = first;
+    State().bucketEnd[g] = last;
   }
 
   // Sorts the group in the slots from `slot` on with DeepSort as its
@@ -95,11 +87,11 @@ class DeepSortTest : public ::testing::Test {
   // comparison was made.
   bool DeepSortGroup(int32_t slot, const std::vector<int32_t>& group) {
     int32_t* last = Place(slot, group);
-    sortState.currentBucket = Bucket(group[0]);
-    ResetRunCache(t_, kBlockSize);
-    DeepSort(Slot(slot), last, t_ - kGroupDepth);
+    State().currentBucket = Bucket(group[0]);
+    ResetRunCache(State().runs, t_, kBlockSize);
+    DeepSort(State(), Slot(slot), last, t_ - kGroupDepth);
     EXPECT_EQ(std::vector<int32_t>(Slot(slot), last), forward_test::ContextOrder(t_, group));
-    return runCache.count > 0;
+    return State().runs.count > 0;
   }
 
   std::mt19937 rng_{7};
@@ -129,7 +121,7 @@ TEST_F(DeepSortTest, AfterDistance31IsUsedAnd32IsNot) {
     SetBucketRange(Bucket(partners[0]), 0, 3);
     DeepSortGroup(0, partners);
     EXPECT_EQ(DeepSortGroup(3, {elements[2], elements[0], elements[1]}), d >= 32);
-    EndDeepSort();
+    EndDeepSort(State());
   }
 }
 
@@ -153,7 +145,7 @@ TEST_F(DeepSortTest, BeforeDistance31IsUsedAnd32IsNot) {
     SetBucketRange(Bucket(partners[0]), 0, 3);
     DeepSortGroup(0, partners);
     EXPECT_EQ(DeepSortGroup(3, {elements[1], elements[2], elements[0]}), m >= 32);
-    EndDeepSort();
+    EndDeepSort(State());
   }
 }
 
@@ -175,7 +167,7 @@ TEST_F(DeepSortTest, SameBucketDistance31IsUsedAnd32IsNot) {
     SetBucketRange(Bucket(elements[0]), 0, 6);
     DeepSortGroup(0, partners);
     EXPECT_EQ(DeepSortGroup(3, {elements[2], elements[1], elements[0]}), c >= 32);
-    EndDeepSort();
+    EndDeepSort(State());
   }
 }
 
@@ -205,7 +197,7 @@ TEST_F(DeepSortTest, AnchorsServeOnlyTheirOwnChunk) {
     SetBucketRange(Bucket(partners[0]), 0, 3);
     DeepSortGroup(0, partners);
     EXPECT_EQ(DeepSortGroup(3, {elements[1], elements[0], elements[2]}), !k.served);
-    EndDeepSort();
+    EndDeepSort(State());
   }
 }
 
@@ -235,12 +227,12 @@ TEST_F(DeepSortTest, FailedBeforeCheckSendsTheWholeGroupToRunSort) {
   DeepSortGroup(0, tails);
   SetBucketRange(Bucket(ends[0]), 2, 6);
   DeepSortGroup(2, {ends[1] - c, ends[2] - c});
-  ResetRunCache(t_, kBlockSize);
+  ResetRunCache(State().runs, t_, kBlockSize);
   int32_t* last = Place(4, {ends[0], ends[1]});
-  DeepSort(Slot(4), last, t_ - kGroupDepth);
+  DeepSort(State(), Slot(4), last, t_ - kGroupDepth);
   EXPECT_EQ(std::vector<int32_t>(Slot(4), last),
             forward_test::ContextOrder(t_, {ends[0], ends[1]}));
-  EXPECT_EQ(runCache.count, 1);
+  EXPECT_EQ(State().runs.count, 1);
 }
 
 // indiana takes back exactly the slots it marked. A slot of the bucket that
@@ -282,7 +274,7 @@ TEST_F(DeepSortTest, AnchorsAreTheLowestSortedPositionOfTheirChunk) {
     at60.push_back(at80.back() - 20);
   }
   Begin();
-  const DeepSortState& ds = deepSortState;
+  const DeepSortState& ds = State().deep;
   DeepSortGroup(0, {at60[0]});
   EXPECT_FALSE(ds.anchorsAllocated) << "a single entry needs no anchors";
 
@@ -298,7 +290,7 @@ TEST_F(DeepSortTest, AnchorsAreTheLowestSortedPositionOfTheirChunk) {
   DeepSortGroup(6, {at80[1], at80[0]});
   EXPECT_EQ(ds.anchorOffset[k], 60) << "a higher one does not";
   EXPECT_EQ(*ds.anchorSlot[k], at60[0]);
-  EndDeepSort();
+  EndDeepSort(State());
   EXPECT_FALSE(ds.anchorsAllocated);
 }
 

@@ -6,18 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
-#include <ostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "coder/distance_coder.h"
-#include "coder/range_coder.h"
-#include "driver/working_memory.h"
+#include "coder/coded_stream.h"
 #include "fallback_sort_blocks.h"
 #include "transform/forward_transform.h"
+#include "transform/sort_state.h"
+#include "transform_worker.h"
 
 namespace zelk {
 namespace forward_test {
@@ -25,22 +25,7 @@ namespace forward_test {
 using fallback_test::Block;
 using fallback_test::BlockCase;
 using fallback_test::Order;
-
-struct Transformed {
-  Block symbols;
-  int32_t primary = -1;
-  bool operator==(const Transformed& o) const {
-    return primary == o.primary && symbols == o.symbols;
-  }
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Transformed& t) {
-  os << "primary " << t.primary << ", symbols";
-  size_t shown = std::min<size_t>(t.symbols.size(), 40);
-  for (size_t i = 0; i < shown; i++) os << ' ' << int{t.symbols[i]};
-  if (shown < t.symbols.size()) os << " ... (" << t.symbols.size() << ")";
-  return os;
-}
+using test::TransformOutput;
 
 // Whether e's context in the block t is smaller than f's, bytes below the
 // block start reading as 0. Two contexts that agree on every byte of the
@@ -63,9 +48,9 @@ inline std::vector<int32_t> ContextOrder(const uint8_t* t, std::vector<int32_t> 
 
 // Slot l emits the byte after its position; the whole block's slot, which is
 // the primary index, emits the first byte.
-inline Transformed FromOrder(const Block& b, const Order& order) {
+inline TransformOutput FromOrder(const Block& b, const Order& order) {
   int32_t n = static_cast<int32_t>(b.size());
-  Transformed out;
+  TransformOutput out;
   for (int32_t l = 0; l < n; l++) {
     int32_t e = order[l];
     if (e == n - 1) out.primary = l;
@@ -75,52 +60,60 @@ inline Transformed FromOrder(const Block& b, const Order& order) {
 }
 
 // A plain comparison sort for small blocks, libdivsufsort for larger ones.
-inline Transformed ExpectedTransform(const Block& b) {
+inline TransformOutput ExpectedTransform(const Block& b) {
   constexpr size_t kPlainSortLimit = 2048;
   return FromOrder(b, b.size() <= kPlainSortLimit ? fallback_test::PlainContextOrder(b)
                                                   : fallback_test::DivsufsortContextOrder(b));
 }
 
-// Working memory as a packing run with the given block size (the block's
-// length by default, so that any read below the zeroed area or past the
-// spare byte leaves the allocation) sets it up, its symbol buffer holding a
-// previous block's symbols.
+// A sorter as a packing worker has it, with working memory for the given
+// block size (the block's length by default, so that any read below the
+// zeroed area or past the spare byte leaves the allocation), its symbol
+// buffer holding a previous block's symbols.
 class PackingMemory {
  public:
-  explicit PackingMemory(int32_t blockSize) : sink_(std::tmpfile()) {
-    InitMemory(kPack, sink_, blockSize);
-    ResetCoder();
-    std::memset(workingMemory.symbolBuffer, 0xA7, static_cast<size_t>(blockSize));
+  explicit PackingMemory(int32_t blockSize) : worker_(test::NewTransformWorker(blockSize)) {
+    std::memset(worker_->sorter.memory.symbolBuffer, 0xA7, static_cast<size_t>(blockSize));
   }
-  ~PackingMemory() {
-    FreeMemory();
-    std::fclose(sink_);
+
+  Sorter& sorter() { return worker_->sorter; }
+  DistanceCoder& coder() { return worker_->coder; }
+  SortState& state() { return worker_->sorter.state; }
+  uint8_t* blockStart() { return worker_->sorter.memory.blockStart; }
+  int32_t* suffixArray() { return worker_->sorter.memory.suffixArray; }
+
+  // Makes b, with its spare byte, the block that the sort state describes,
+  // without work limits; returns the block start.
+  uint8_t* StartSorting(const Block& b) {
+    uint8_t* t = blockStart();
+    std::copy(b.begin(), b.end(), t);
+    t[b.size()] = 255;
+    SortState& ss = state();
+    ss.block = t;
+    ss.length = static_cast<int32_t>(b.size());
+    ss.suffixArray = suffixArray();
+    ss.budget = INT64_MAX;
+    ss.nesting = 0;
+    ss.nestingLimit = INT32_MAX;
+    ss.splitDepth = 0;
+    return t;
   }
-  PackingMemory(const PackingMemory&) = delete;
-  PackingMemory& operator=(const PackingMemory&) = delete;
 
   // Runs TransformBlock on b inside this memory; checks that the block's
   // bytes stay as they are.
-  Transformed Transform(const Block& b, SortRoute route = SortRoute::kAuto) {
+  TransformOutput Transform(const Block& b, SortRoute route = SortRoute::kAuto) {
     int32_t n = static_cast<int32_t>(b.size());
-    uint8_t* t = workingMemory.blockStart;
-    std::copy(b.begin(), b.end(), t);
-    SetSortRoute(route);
-    ResetModels();
-    StartBlock(workingMemory.suffixArray, n);
-    Transformed out;
-    out.primary = TransformBlock(t, n);
-    SetSortRoute(SortRoute::kAuto);
-    out.symbols.assign(distanceCoder.symbolBuffer, distanceCoder.symbolBuffer + n);
-    EXPECT_TRUE(std::equal(b.begin(), b.end(), t)) << "the block was changed";
+    TransformOutput out;
+    out.primary = test::TransformCopy(*worker_, b.data(), n, route, out.symbols);
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), blockStart())) << "the block was changed";
     return out;
   }
 
  private:
-  std::FILE* sink_;
+  std::unique_ptr<test::TransformWorker> worker_;
 };
 
-inline Transformed TransformAlone(const Block& b, SortRoute route = SortRoute::kAuto) {
+inline TransformOutput TransformAlone(const Block& b, SortRoute route = SortRoute::kAuto) {
   PackingMemory memory(std::max<int32_t>(1, static_cast<int32_t>(b.size())));
   return memory.Transform(b, route);
 }

@@ -1,21 +1,18 @@
 // The forward transform as packing runs it: known blocks, the coded stream
-// and progress of EncodeBlock, and the output of many generated blocks
-// against the plain order of their contexts, by both sort routes.
+// of EncodeBlock, and the output of many generated blocks against the plain
+// order of their contexts, by both sort routes.
 #include "transform/forward_transform.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <zelk.h>
 
-#include "coder/distance_coder.h"
+#include "coder/coded_stream.h"
 #include "coder/range_coder.h"
-#include "driver/platform.h"
-#include "driver/working_memory.h"
 #include "forward_transform_blocks.h"
 #include "transform/deep_sort.h"
 #include "transform/sort_state.h"
@@ -40,7 +37,7 @@ Block Text(const std::string& s) { return Block(s.begin(), s.end()); }
 
 // Every route gives the plain order's output for the block.
 void ExpectTransform(const Block& b, const std::string& label) {
-  Transformed expected = ExpectedTransform(b);
+  TransformOutput expected = ExpectedTransform(b);
   for (SortRoute route : kRoutes)
     EXPECT_EQ(TransformAlone(b, route), expected) << label << ", " << RouteName(route);
 }
@@ -67,98 +64,39 @@ TEST(TransformTest, KnownBlocks) {
   };
   for (const Case& c : cases)
     for (SortRoute route : kRoutes)
-      EXPECT_EQ(TransformAlone(c.block, route), (Transformed{c.symbols, c.primary}))
+      EXPECT_EQ(TransformAlone(c.block, route), (TransformOutput{c.symbols, c.primary}))
           << c.name << ", " << RouteName(route);
 }
 
 // A stored file's coded stream, as the packing loop makes it: EncodeBlock
-// for every block and once more with length 0.
-struct Encoded {
-  Block stream;
-  std::string progress;
-};
-
-Block FileBytes(std::FILE* f) {
-  std::fflush(f);
-  Block bytes(static_cast<size_t>(std::ftell(f)));
-  std::rewind(f);
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-  return bytes;
-}
-
-Encoded EncodeBlocks(const std::vector<Block>& blocks, int32_t blockSize) {
-  std::FILE* archive = std::tmpfile();
-  std::FILE* console = std::tmpfile();
-  InitMemory(kPack, archive, blockSize);
-  ResetCoder();
-  SetConsole(console);
+// for every block and once more with length 0, then the flush.
+Block EncodeBlocks(const std::vector<Block>& blocks, int32_t blockSize, SortRoute route) {
+  PackingMemory memory(blockSize);
+  memory.sorter().route = route;
+  test::EncodedBytes out;
   for (const Block& b : blocks) {
-    std::copy(b.begin(), b.end(), workingMemory.blockStart);
-    EncodeBlock(workingMemory.blockStart, static_cast<int32_t>(b.size()));
+    std::copy(b.begin(), b.end(), memory.blockStart());
+    EncodeBlock(memory.sorter(), memory.coder(), out.encoder(), static_cast<int32_t>(b.size()));
   }
-  EncodeBlock(workingMemory.blockStart, 0);
-  SetConsole(nullptr);
-  FreeMemory();
-  Encoded out{FileBytes(archive), ""};
-  Block progress = FileBytes(console);
-  out.progress.assign(progress.begin(), progress.end());
-  std::fclose(archive);
-  std::fclose(console);
-  return out;
+  EncodeBlock(memory.sorter(), memory.coder(), out.encoder(), 0);
+  FlushCoder(out.coder());
+  return out.Bytes();
 }
 
-// The same stream coded straight from the transform outputs.
-Block CodeOutputs(const std::vector<Transformed>& outputs) {
-  std::FILE* archive = std::tmpfile();
-  SetCoderStream(kPack, archive);
-  ResetCoder();
-  for (const Transformed& o : outputs) {
-    std::vector<int32_t> distance(o.symbols.size() + 1);
-    Block symbolBuffer(o.symbols.size());
-    distanceCoder.symbolBuffer = symbolBuffer.data();
-    ResetModels();
-    StartBlock(distance.data(), static_cast<int32_t>(o.symbols.size()));
-    {
-      SymbolSink sink;
-      for (uint8_t a : o.symbols) sink.AddSymbol(a);
-    }
-    FinishBlock();
-    EncodeValue(static_cast<uint32_t>(o.primary), 0, 0);
-  }
-  std::vector<int32_t> distance(1);
-  ResetModels();
-  StartBlock(distance.data(), 0);
-  FlushCoder();
-  Block stream = FileBytes(archive);
-  std::fclose(archive);
-  return stream;
-}
-
+// On every route, the stream coded straight from the transform outputs.
 TEST(EncodeBlockTest, CodesEachBlocksOutputThenTheEnd) {
   const std::vector<Block> blocks = {Text("banana"), StructuredBlock(5000, 1),
                                      fallback_test::PeriodicBlock(20000, 2, 2), Block(1, 0)};
-  std::vector<Transformed> outputs;
+  std::vector<TransformOutput> outputs;
   for (const Block& b : blocks) outputs.push_back(ExpectedTransform(b));
-  Encoded got = EncodeBlocks(blocks, 20000);
-  EXPECT_EQ(got.stream, CodeOutputs(outputs));
-  std::string perBlock = "D\bW";
-  EXPECT_EQ(got.progress, perBlock + perBlock + perBlock + perBlock);
+  Block expected = test::CodeStoredFile(outputs);
+  for (SortRoute route : kRoutes)
+    EXPECT_EQ(EncodeBlocks(blocks, 20000, route), expected) << RouteName(route);
 }
 
-// An empty file: the length 0 and the flush, nothing printed.
+// An empty file: the end record and the flush.
 TEST(EncodeBlockTest, EmptyBlockEndsTheStream) {
-  Encoded got = EncodeBlocks({}, 1024);
-  EXPECT_EQ(got.stream, (Block{0, 0, 0, 0}));
-  EXPECT_EQ(got.progress, "");
-}
-
-TEST(EncodeBlockTest, EveryBlockPrintsItsProgressOnEitherRoute) {
-  for (SortRoute route : {SortRoute::kAuto, SortRoute::kAlwaysFallback}) {
-    SetSortRoute(route);
-    Encoded got = EncodeBlocks({Text("abracadabra"), Text("xy")}, 64);
-    SetSortRoute(SortRoute::kAuto);
-    EXPECT_EQ(got.progress, "D\bWD\bW") << RouteName(route);
-  }
+  EXPECT_EQ(EncodeBlocks({}, 1024, SortRoute::kAuto), (Block{0, 0, 0, 0}));
 }
 
 // Sizes around the margin and well beyond it, every generated shape.
@@ -210,7 +148,7 @@ TEST(TransformFaultTest, ContextsFarBelowTheMarginReadAsZero) {
   const Block blocks[] = {ZerosStretchZerosStretch(10, 200, 9000, 1),
                           ZerosStretchZerosStretch(1, 100, 20000, 2)};
   for (const Block& b : blocks) {
-    Transformed expected = ExpectedTransform(b);
+    TransformOutput expected = ExpectedTransform(b);
     for (SortRoute route : {SortRoute::kAuto, SortRoute::kNeverFallback}) {
       EXPECT_EQ(TransformAlone(b, route), expected) << RouteName(route);
       PackingMemory memory(1 << 16);
@@ -231,7 +169,7 @@ TEST(TransformFaultTest, PendingTieMarksSurviveIndiana) {
   };
   for (Seeded s : {Seeded{771, 536559}, Seeded{1265, 327985}, Seeded{1429, 213341}}) {
     Block b = StructuredBlock(s.n, s.seed);
-    Transformed expected = ExpectedTransform(b);
+    TransformOutput expected = ExpectedTransform(b);
     for (SortRoute route : {SortRoute::kAuto, SortRoute::kNeverFallback})
       EXPECT_EQ(TransformAlone(b, route), expected) << "seed " << s.seed << ", "
                                                     << RouteName(route);
@@ -275,12 +213,12 @@ TEST(TransformFallbackTest, AbandonedSortLeavesNothingBehind) {
   PackingMemory memory(1 << 16);
   Block periodic = fallback_test::PeriodicBlock(1 << 16, 2, 5);
   EXPECT_EQ(memory.Transform(periodic), ExpectedTransform(periodic));
-  EXPECT_LT(sortState.budget, 0) << "the block was meant to exceed the budget";
-  EXPECT_FALSE(deepSortState.anchorsAllocated);
-  EXPECT_EQ(deepSortState.markedSlots, nullptr);
+  EXPECT_LT(memory.state().budget, 0) << "the block was meant to exceed the budget";
+  EXPECT_FALSE(memory.state().deep.anchorsAllocated);
+  EXPECT_EQ(memory.state().deep.markedSlots, nullptr);
   Block text = TextBlock(1 << 16, 6);
   EXPECT_EQ(memory.Transform(text), ExpectedTransform(text));
-  EXPECT_GE(sortState.budget, 0);
+  EXPECT_GE(memory.state().budget, 0);
 }
 
 TEST(TransformFallbackTest, AnchorTablesThatCannotBeAllocatedEndTheRun) {

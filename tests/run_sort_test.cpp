@@ -35,18 +35,12 @@ class RunCompareTest : public ::testing::Test {
   }
 
   void Load(const Block& b) {
-    t_ = workingMemory.blockStart;
-    std::copy(b.begin(), b.end(), t_);
-    SortState& ss = sortState;
-    ss.block = t_;
-    ss.length = static_cast<int32_t>(b.size());
-    ss.suffixArray = workingMemory.suffixArray;
-    ss.budget = INT64_MAX;
-    ss.nesting = 0;
-    ss.nestingLimit = INT32_MAX;
-    ss.splitDepth = 0;
-    BeginDeepSort(ss.length);
+    t_ = memory_->StartSorting(b);
+    BeginDeepSort(State(), State().length);
   }
+
+  SortState& State() { return memory_->state(); }
+  RunCache& Runs() { return memory_->state().runs; }
 
   // A pair of entries `distance` apart in the stretch, with a key base at a
   // depth above which they agree.
@@ -60,7 +54,7 @@ class RunCompareTest : public ::testing::Test {
     return {low, low + distance, 5 + static_cast<int32_t>(rng_() % static_cast<uint32_t>(agree - 5))};
   }
   int Compare(int32_t a, int32_t b, int32_t depth) {
-    return RunCompare(t_ - depth + a, t_ - depth + b);
+    return RunCompare(State(), t_ - depth + a, t_ - depth + b);
   }
   // 1 if a's context sorts after b's.
   int Expected(int32_t a, int32_t b) const { return forward_test::ContextLess(t_, b, a) ? 1 : 0; }
@@ -79,7 +73,7 @@ TEST_F(RunCompareTest, AnswersEqualFullComparisons) {
     ASSERT_EQ(Compare(p.high, p.low, p.depth), expected) << "round " << round;
     ASSERT_EQ(Compare(p.low, p.high, p.depth), 1 - expected) << "round " << round;
   }
-  EXPECT_GT(runCache.count, 0);
+  EXPECT_GT(Runs().count, 0);
 }
 
 // The first comparison scans the stretch and stores it; a second pair at the
@@ -89,8 +83,8 @@ TEST_F(RunCompareTest, LaterPairsInTheStretchAreServedByItsRecord) {
   Pair first{6000, 6000 + kPeriod, 100};
   int expected = Expected(first.high, first.low);
   ASSERT_EQ(Compare(first.high, first.low, first.depth), expected);
-  ASSERT_EQ(runCache.count, 1);
-  const RunRecord& record = runCache.records[1];
+  ASSERT_EQ(Runs().count, 1);
+  const RunRecord& record = Runs().records[1];
   EXPECT_EQ(record.distance, kPeriod);
   EXPECT_EQ(record.end, t_ - first.depth + first.high);
   for (int round = 0; round < 200; round++) {
@@ -101,7 +95,7 @@ TEST_F(RunCompareTest, LaterPairsInTheStretchAreServedByItsRecord) {
     ASSERT_EQ(Compare(low + kPeriod, low, depth), Expected(low + kPeriod, low));
     ASSERT_EQ(Compare(low, low + kPeriod, depth), Expected(low, low + kPeriod));
   }
-  EXPECT_EQ(runCache.count, 1);
+  EXPECT_EQ(Runs().count, 1);
 }
 
 // A pair whose larger key address lies above the record's end scans down to
@@ -109,12 +103,12 @@ TEST_F(RunCompareTest, LaterPairsInTheStretchAreServedByItsRecord) {
 TEST_F(RunCompareTest, APairAboveTheRecordExtendsIt) {
   int32_t low = kStretchStart + 1000;
   ASSERT_EQ(Compare(low + kPeriod, low, 600), Expected(low + kPeriod, low));
-  const RunRecord& record = runCache.records[1];
+  const RunRecord& record = Runs().records[1];
   const uint8_t* end = record.end;
   int32_t length = record.length;
   ASSERT_EQ(Compare(low + 2 * kPeriod, low + kPeriod, 200),
             Expected(low + 2 * kPeriod, low + kPeriod));
-  EXPECT_EQ(runCache.count, 1);
+  EXPECT_EQ(Runs().count, 1);
   EXPECT_EQ(record.end, t_ - 200 + low + 2 * kPeriod);
   EXPECT_EQ(record.length, length + static_cast<int32_t>(record.end - end));
 }
@@ -125,9 +119,9 @@ TEST_F(RunCompareTest, RecordsDoNotOutliveTheirBlock) {
   int32_t low = kStretchStart + 2000;
   int expected = Expected(low + kPeriod, low);
   ASSERT_EQ(Compare(low + kPeriod, low, 900), expected);
-  runCache.records[1].flag ^= 1;
+  Runs().records[1].flag ^= 1;
   EXPECT_EQ(Compare(low + kPeriod, low, 500), 1 - expected) << "the record is consulted";
-  BeginDeepSort(kBlockSize);
+  BeginDeepSort(State(), kBlockSize);
   EXPECT_EQ(Compare(low + kPeriod, low, 500), expected);
 }
 
@@ -136,21 +130,21 @@ TEST_F(RunCompareTest, RecordsDoNotOutliveTheirBlock) {
 TEST_F(RunCompareTest, AFullCacheKeepsTheLongerRuns) {
   for (int32_t shortest : {8, 200}) {
     SCOPED_TRACE(shortest);
-    BeginDeepSort(kBlockSize);
-    runCache.count = kRunRecords;
+    BeginDeepSort(State(), kBlockSize);
+    Runs().count = kRunRecords;
     for (int32_t i = 1; i <= kRunRecords; i++)
-      runCache.records[i] = RunRecord{t_, i == 5 || i == 9 ? shortest : 1000, 9999, 0};
+      Runs().records[i] = RunRecord{t_, i == 5 || i == 9 ? shortest : 1000, 9999, 0};
     // The pair agrees over about 100 bytes below its key addresses.
     int32_t low = kStretchStart + 105;
     ASSERT_EQ(Compare(low + kPeriod, low, 5), Expected(low + kPeriod, low));
     if (shortest == 8) {
-      EXPECT_EQ(runCache.records[5].distance, kPeriod);
-      EXPECT_GT(runCache.records[5].length, 90);
-      EXPECT_LT(runCache.records[5].length, 110);
+      EXPECT_EQ(Runs().records[5].distance, kPeriod);
+      EXPECT_GT(Runs().records[5].length, 90);
+      EXPECT_LT(Runs().records[5].length, 110);
     } else {
-      EXPECT_EQ(runCache.records[5].distance, 9999);
+      EXPECT_EQ(Runs().records[5].distance, 9999);
     }
-    EXPECT_EQ(runCache.records[9].distance, 9999);
+    EXPECT_EQ(Runs().records[9].distance, 9999);
   }
 }
 
@@ -163,9 +157,9 @@ TEST_F(RunCompareTest, TenEntriesInsertionSortedElevenPartitioned) {
     forward_test::Copies c = forward_test::CopiesAgreeingOver(count, 300, 12);
     Load(c.block);
     std::vector<int32_t> entries = c.ends;
-    RunSort(entries.data(), entries.data() + entries.size(), t_ - 153);
+    RunSort(State(), entries.data(), entries.data() + entries.size(), t_ - 153);
     EXPECT_EQ(entries, forward_test::ContextOrder(t_, c.ends));
-    EXPECT_EQ(runCache.count > 0, count == 10);
+    EXPECT_EQ(Runs().count > 0, count == 10);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "coder/distance_coder.h"
 
+#include "coder/interval_log.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -13,8 +15,7 @@ constexpr uint8_t kSymbolFreqShift = 7;
 
 }  // namespace
 
-void ResetModels() {
-  DistanceCoder& dc = distanceCoder;
+void ResetModels(DistanceCoder& dc) {
   for (SymbolModel& sm : dc.symbolModels) {
     InitFreqTables(&sm.ownTable, 1);
     FillProbabilities(sm.ownProbabilities, 1);
@@ -26,12 +27,11 @@ void ResetModels() {
                   kSymbolFreqShift);
 }
 
-void StartBlock(int32_t* distanceArray, int32_t n) {
-  DistanceCoder& dc = distanceCoder;
+void StartBlock(DistanceCoder& dc, int32_t* distanceArray, uint8_t* symbolBuffer, int32_t n) {
   dc.distance = distanceArray;
+  dc.symbolBuffer = symbolBuffer;
   dc.blockLength = n;
   dc.position = -1;
-  EncodeValue(static_cast<uint32_t>(n), 0, 0);
   for (SymbolModel& sm : dc.symbolModels) sm.firstPosition = -1;
   std::fill(std::begin(dc.lastPositions), std::end(dc.lastPositions), -1);
   dc.listLength = 0;
@@ -39,20 +39,20 @@ void StartBlock(int32_t* distanceArray, int32_t n) {
   dc.previousSymbol = -1;
 }
 
-void FinishBlock() {
-  DistanceCoder& dc = distanceCoder;
+template <typename Out>
+void FinishBlock(DistanceCoder& dc, Out& out) {
   int32_t n = dc.blockLength;
   int32_t k = 0;
   for (int i = 0; i < 256; i++) {
     if (dc.symbolModels[i].firstPosition < 0) {
       int j = i;
       while (j < 255 && dc.symbolModels[j + 1].firstPosition < 0) j++;
-      EncodeValue(0, i, 0);
-      EncodeValue(static_cast<uint32_t>(j - i), 0, 0);
+      EncodeValue(dc, out, 0, i, 0);
+      EncodeValue(dc, out, static_cast<uint32_t>(j - i), 0, 0);
       i = j;
       continue;
     }
-    EncodeValue(static_cast<uint32_t>(dc.symbolModels[i].firstPosition + 1), i, 0);
+    EncodeValue(dc, out, static_cast<uint32_t>(dc.symbolModels[i].firstPosition + 1), i, 0);
     // Present values pair with the list entries in list order; each last
     // occurrence counts its next one as position n.
     int32_t last = dc.lastPositions[dc.recencyList[k]];
@@ -64,10 +64,13 @@ void FinishBlock() {
     if (dc.distance[j] < 0) {
       flag = 1;
     } else {
-      EncodeValue(static_cast<uint32_t>(dc.distance[j]), dc.symbolBuffer[j], flag);
+      EncodeValue(dc, out, static_cast<uint32_t>(dc.distance[j]), dc.symbolBuffer[j], flag);
       flag = 0;
     }
   }
 }
+
+template void FinishBlock(DistanceCoder&, RangeEncoder&);
+template void FinishBlock(DistanceCoder&, IntervalLog&);
 
 }  // namespace zelk

@@ -43,13 +43,10 @@ struct DistanceCoder {
   uint8_t* symbolBuffer;
 };
 
-inline DistanceCoder distanceCoder;
-
-void ResetModels();
+void ResetModels(DistanceCoder& dc);
 
 // Points the number model at the tables of byte value c under run flag f.
-inline SymbolModel& SelectContexts(int c, int f) {
-  DistanceCoder& dc = distanceCoder;
+inline SymbolModel& SelectContexts(DistanceCoder& dc, int c, int f) {
   SymbolModel& sm = dc.symbolModels[c];
   NumberModel& m = dc.numberModel;
   m.contextTable = &dc.contextTables[f][sm.lengthState];
@@ -60,16 +57,17 @@ inline SymbolModel& SelectContexts(int c, int f) {
 }
 
 // The length state is a running average of the bit lengths coded for c.
-inline void EncodeValue(uint32_t v, int c, int f) {
-  SymbolModel& sm = SelectContexts(c, f);
-  uint8_t length = EncodeNumber(distanceCoder.numberModel, v);
+template <typename Out>
+inline void EncodeValue(DistanceCoder& dc, Out& out, uint32_t v, int c, int f) {
+  SymbolModel& sm = SelectContexts(dc, c, f);
+  uint8_t length = EncodeNumber(dc.numberModel, out, v);
   sm.lengthState = static_cast<uint8_t>((sm.lengthState + length) >> 1);
 }
 
-inline uint32_t DecodeValue(int c, int f) {
-  SymbolModel& sm = SelectContexts(c, f);
+inline uint32_t DecodeValue(DistanceCoder& dc, RangeCoder& rc, int c, int f) {
+  SymbolModel& sm = SelectContexts(dc, c, f);
   uint32_t v;
-  uint8_t length = DecodeNumber(distanceCoder.numberModel, v);
+  uint8_t length = DecodeNumber(dc.numberModel, rc, v);
   int state = (sm.lengthState + length) >> 1;
   // Valid streams keep every state below 28; a higher one would select a
   // context table that does not exist.
@@ -78,9 +76,11 @@ inline uint32_t DecodeValue(int c, int f) {
   return v;
 }
 
-// Begins a block of n symbols and codes n. The distance array is the suffix
-// array: AddSymbol writes entry `position` and at most one entry below it.
-void StartBlock(int32_t* distanceArray, int32_t n);
+// Begins a block of n symbols. The distance array (n entries, in the suffix
+// array's memory) takes the per-position values: AddSymbol writes entry
+// `position` and at most one entry below it. The symbol buffer (n bytes)
+// takes the symbols.
+void StartBlock(DistanceCoder& dc, int32_t* distanceArray, uint8_t* symbolBuffer, int32_t n);
 
 namespace distance_coding {
 
@@ -143,13 +143,14 @@ inline int32_t MoveToFront(uint8_t* list, int32_t length, uint8_t a) {
 // sink is gone.
 class SymbolSink {
  public:
-  SymbolSink()
-      : symbols_(distanceCoder.symbolBuffer),
-        distance_(distanceCoder.distance),
-        position_(distanceCoder.position),
-        previous_(distanceCoder.previousSymbol) {}
+  explicit SymbolSink(DistanceCoder& dc)
+      : dc_(dc),
+        symbols_(dc.symbolBuffer),
+        distance_(dc.distance),
+        position_(dc.position),
+        previous_(dc.previousSymbol) {}
   ~SymbolSink() {
-    DistanceCoder& dc = distanceCoder;
+    DistanceCoder& dc = dc_;
     dc.position = position_;
     dc.previousSymbol = previous_;
     if (previous_ >= 0) dc.lastPositions[previous_] = position_;
@@ -165,14 +166,14 @@ class SymbolSink {
     symbols_[position] = a;
     distance_[position] = -1;
     if (a == previous_) return;
-    StartRun(distance_, previous_, a, position);
+    StartRun(dc_, distance_, previous_, a, position);
     previous_ = a;
   }
 
  private:
   // a begins a run at position; the previous symbol's run ended just below.
-  static void StartRun(int32_t* distance, int32_t previous, uint8_t a, int32_t position) {
-    DistanceCoder& dc = distanceCoder;
+  static void StartRun(DistanceCoder& dc, int32_t* distance, int32_t previous, uint8_t a,
+                       int32_t position) {
     if (previous >= 0) dc.lastPositions[previous] = position - 1;
     int32_t last = dc.lastPositions[a];
     uint8_t* list = dc.recencyList;
@@ -188,18 +189,21 @@ class SymbolSink {
     }
   }
 
+  DistanceCoder& dc_;
   uint8_t* symbols_;
   int32_t* distance_;
   int32_t position_;
   int32_t previous_;
 };
 
-void FinishBlock();
+// Codes the symbol table and the distances of the block that the sink took.
+template <typename Out>
+void FinishBlock(DistanceCoder& dc, Out& out);
 
-// Decodes one block's symbols into block[0..n) and returns n (0 ends the
-// stored file). Throws Failure ("\nDamaged archive") on a corrupt stream; it
-// never writes past maxLength bytes of block.
-int32_t DecodeSymbols(uint8_t* block, int32_t maxLength);
+// Decodes one block's length and symbols into block[0..n) and returns n (0
+// ends the stored file). Throws Failure ("\nDamaged archive") on a corrupt
+// stream; it never writes past maxLength bytes of block.
+int32_t DecodeSymbols(DistanceCoder& dc, RangeCoder& rc, uint8_t* block, int32_t maxLength);
 
 }  // namespace zelk
 

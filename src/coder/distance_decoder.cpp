@@ -8,16 +8,15 @@ namespace {
 
 // Reads the symbol table: every present value enters the list in ascending
 // order of its first position. Returns the list length.
-int32_t DecodeSymbolTable() {
-  DistanceCoder& dc = distanceCoder;
+int32_t DecodeSymbolTable(DistanceCoder& dc, RangeCoder& rc) {
   int32_t* next = dc.lastPositions;
   uint8_t* list = dc.recencyList;
   int32_t length = 0;
   for (int j = 0; j < 256; j++) {
-    int32_t v = static_cast<int32_t>(DecodeValue(j, 0)) - 1;
+    int32_t v = static_cast<int32_t>(DecodeValue(dc, rc, j, 0)) - 1;
     next[j] = v;
     if (v < 0) {
-      uint32_t absent = DecodeValue(0, 0);
+      uint32_t absent = DecodeValue(dc, rc, 0, 0);
       if (absent > static_cast<uint32_t>(255 - j)) ThrowDamaged();
       j += static_cast<int>(absent);
       continue;
@@ -49,13 +48,12 @@ inline void FillRun(uint8_t* at, uint8_t a, int32_t length) {
 // The list holds the present values in ascending order of their next
 // position, so entry 0 is the value at the current position and its run lasts
 // until entry 1's next position.
-int32_t DecodeSymbols(uint8_t* block, int32_t maxLength) {
-  DistanceCoder& dc = distanceCoder;
-  uint32_t length = DecodeValue(0, 0);
+int32_t DecodeSymbols(DistanceCoder& dc, RangeCoder& rc, uint8_t* block, int32_t maxLength) {
+  uint32_t length = DecodeValue(dc, rc, 0, 0);
   if (length == 0) return 0;
   if (length > static_cast<uint32_t>(maxLength)) ThrowDamaged();
   int32_t n = static_cast<int32_t>(length);
-  int32_t listLength = DecodeSymbolTable();
+  int32_t listLength = DecodeSymbolTable(dc, rc);
   if (listLength == 0) ThrowDamaged();
   dc.listLength = listLength;
   int32_t* next = dc.lastPositions;
@@ -70,7 +68,7 @@ int32_t DecodeSymbols(uint8_t* block, int32_t maxLength) {
     i = end;
     // Decoded numbers are below 2^29 and positions at most 2^28, so base + m stays
     // far from overflow.
-    int32_t base = i + static_cast<int32_t>(DecodeValue(a, flag));
+    int32_t base = i + static_cast<int32_t>(DecodeValue(dc, rc, a, flag));
     // Entries go ahead of a while their next position is below base + m.
     // Next positions ascend along the list, so that holds for a prefix of it
     // and the last entry of a group of four answers for the whole group.

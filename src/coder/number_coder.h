@@ -84,19 +84,24 @@ inline Probability Adapted(Probability p, bool upper, int shift) {
   return static_cast<Probability>(p + step);
 }
 
+static_assert(kProbBits == kDecisionBits, "decisions scale the range by their probabilities' unit");
+
 // One decision of probability p for its lower outcome, on the 12-bit scaled
-// range; the lower outcome takes [0, p), the upper one [p, 4096).
-template <Direction direction>
-inline void CodeDecision(Probability p, bool upper) {
-  rangeCoder.range >>= kProbBits;
+// range; the lower outcome takes [0, p), the upper one [p, 4096). Out is the
+// range encoder or anything that takes its intervals in the same way.
+template <typename Out>
+inline void EncodeDecision(Out& out, Probability p, bool upper) {
   uint32_t mask = UpperMask(upper);
   uint32_t freq = p ^ ((p ^ static_cast<uint32_t>(kProbOne - p)) & mask);
-  CodeIntervalIn<direction>(p & mask, freq);
+  out.Decision(p & mask, freq);
 }
 
-inline bool DecodeDecision(Probability p) {
-  bool upper = rangeCoder.code - rangeCoder.low >= (rangeCoder.range >> kProbBits) * p;
-  CodeDecision<kUnpack>(p, upper);
+inline bool DecodeDecision(RangeCoder& rc, Probability p) {
+  bool upper = rc.code - rc.low >= (rc.range >> kProbBits) * p;
+  rc.range >>= kProbBits;
+  uint32_t mask = UpperMask(upper);
+  uint32_t freq = p ^ ((p ^ static_cast<uint32_t>(kProbOne - p)) & mask);
+  CodeIntervalIn<kUnpack>(rc, p & mask, freq);
   return upper;
 }
 
@@ -114,38 +119,37 @@ inline uint16_t Count(const NumberModel& m, int s) {
   return static_cast<uint16_t>(m.contextTable->f[s] + m.symbolTable->f[s]);
 }
 
-template <Direction direction>
-inline void CodeFreqSymbol(NumberModel& m, uint16_t cum, int s) {
-  CodeIntervalIn<direction>(cum, Count(m, s));
+inline void AdaptFreq(NumberModel& m, int s) {
   UpdateFreq(*m.contextTable, s, m.shifts[kContextFreq]);
   UpdateFreq(*m.symbolTable, s, m.shifts[kSymbolFreq]);
 }
 
 }  // namespace number_coding
 
-// Codes v (at most 2^28) and returns its bit length.
-inline uint8_t EncodeNumber(NumberModel& m, uint32_t v) {
+// Codes v (at most 2^28) into out and returns its bit length.
+template <typename Out>
+inline uint8_t EncodeNumber(NumberModel& m, Out& out, uint32_t v) {
   using namespace number_coding;
   uint8_t length = BitLength(v);
   int stopPlace = length > 3 ? length - 3 : 0;
   for (int k = 0; k < stopPlace; k++) {
-    CodeDecision<kPack>(MixedPrefix(m, k), true);
+    EncodeDecision(out, MixedPrefix(m, k), true);
     AdaptPrefix(m, k, true);
   }
-  CodeDecision<kPack>(MixedPrefix(m, stopPlace), false);
+  EncodeDecision(out, MixedPrefix(m, stopPlace), false);
   AdaptPrefix(m, stopPlace, false);
   if (length <= 3) {
-    rangeCoder.range /= Count(m, 0);
     int s = static_cast<int>(v) + 1;
     uint16_t cum = 0;
     for (int c = 1; c < s; c++) cum = static_cast<uint16_t>(cum + Count(m, c));
-    CodeFreqSymbol<kPack>(m, cum, s);
+    out.Frequency(cum, Count(m, s), Count(m, 0));
+    AdaptFreq(m, s);
     return length;
   }
   Probability* row = m.bitRows[length - 3];
   for (int j = 0; j < length - 1; j++) {
     bool bit = (v >> j) & 1;
-    CodeDecision<kPack>(row[j], bit);
+    EncodeDecision(out, row[j], bit);
     row[j] = Adapted(row[j], bit, kBitRowShift);
   }
   return length;
@@ -153,11 +157,11 @@ inline uint8_t EncodeNumber(NumberModel& m, uint32_t v) {
 
 // Decodes a number into v and returns its bit length. Throws Failure
 // ("\nDamaged archive") when the stream cannot come from the encoder.
-inline uint8_t DecodeNumber(NumberModel& m, uint32_t& v) {
+inline uint8_t DecodeNumber(NumberModel& m, RangeCoder& rc, uint32_t& v) {
   using namespace number_coding;
   int length = 3;
   int k = 0;
-  while (DecodeDecision(MixedPrefix(m, k))) {
+  while (DecodeDecision(rc, MixedPrefix(m, k))) {
     AdaptPrefix(m, k, true);
     // A valid stream stops by bit length 29; a longer prefix would index
     // past the bit rows.
@@ -168,20 +172,21 @@ inline uint8_t DecodeNumber(NumberModel& m, uint32_t& v) {
   AdaptPrefix(m, k, false);
   if (length == 3) {
     uint16_t total = Count(m, 0);
-    rangeCoder.range /= total;
-    uint32_t target = (rangeCoder.code - rangeCoder.low) / rangeCoder.range;
+    rc.range /= total;
+    uint32_t target = (rc.code - rc.low) / rc.range;
     if (target >= total) ThrowDamaged();
     int s = 1;
     uint16_t cum = 0;
     while (cum + Count(m, s) <= target) cum = static_cast<uint16_t>(cum + Count(m, s++));
-    CodeFreqSymbol<kUnpack>(m, cum, s);
+    CodeIntervalIn<kUnpack>(rc, cum, Count(m, s));
+    AdaptFreq(m, s);
     v = static_cast<uint32_t>(s - 1);
     return BitLength(v);
   }
   Probability* row = m.bitRows[length - 3];
   uint32_t bits = 0;
   for (int j = 0; j < length - 1; j++) {
-    bool bit = DecodeDecision(row[j]);
+    bool bit = DecodeDecision(rc, row[j]);
     row[j] = Adapted(row[j], bit, kBitRowShift);
     bits |= uint32_t{bit} << j;
   }

@@ -8,78 +8,82 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/working_memory.h"
 
 namespace zelk {
 
+enum Direction : uint8_t { kPack = 1, kUnpack = 2 };
+
+// One coder per stream in work; the caller binds it to its file.
 struct RangeCoder {
   uint32_t low = 0;
   uint32_t range = 0;
   uint32_t code = 0;   // unpacking: the last four bytes read, earliest on top
   std::FILE* file = nullptr;
   uint8_t direction = kPack;  // every value but kUnpack writes
-  bool started = false;       // unpacking: StartDecoder has run for this entry
   bool pastEnd = false;       // unpacking: a read found the end of the archive
 };
-
-inline RangeCoder rangeCoder;
 
 // Intervals narrower than this across a byte boundary are cut at it.
 constexpr uint32_t kMinRange = 0x4000;
 constexpr uint32_t kTopByte = 1u << 24;
 
-inline void SetCoderStream(uint8_t direction, std::FILE* file) {
-  rangeCoder.direction = direction;
-  rangeCoder.file = file;
+inline void SetCoderStream(RangeCoder& rc, uint8_t direction, std::FILE* file) {
+  rc.direction = direction;
+  rc.file = file;
 }
 
-inline void ResetCoder() {
-  rangeCoder.low = 0;
-  rangeCoder.range = 0xFFFFFFFFu;
-  rangeCoder.started = false;
-  rangeCoder.pastEnd = false;
+inline void ResetCoder(RangeCoder& rc) {
+  rc.low = 0;
+  rc.range = 0xFFFFFFFFu;
+  rc.pastEnd = false;
 }
 
 // Writes the top byte of low.
-inline void PutCodeByte(uint32_t low) {
-  putc_unlocked(static_cast<int>(low >> 24), rangeCoder.file);
+inline void PutCodeByte(RangeCoder& rc, uint32_t low) {
+  putc_unlocked(static_cast<int>(low >> 24), rc.file);
 }
 
 // At the end of the archive the read gives -1, so code fills with ones.
-inline void GetCodeByte() {
-  int b = getc_unlocked(rangeCoder.file);
-  if (b == EOF) rangeCoder.pastEnd = true;
-  rangeCoder.code = (rangeCoder.code << 8) | static_cast<uint32_t>(b);
+inline void GetCodeByte(RangeCoder& rc) {
+  int b = getc_unlocked(rc.file);
+  if (b == EOF) rc.pastEnd = true;
+  rc.code = (rc.code << 8) | static_cast<uint32_t>(b);
 }
 
-inline void StartDecoder() {
-  for (int i = 0; i < 4; i++) GetCodeByte();
-  rangeCoder.started = true;
+// Reads the stream's first four bytes; runs once per stream, before its
+// first block record is decoded.
+inline void StartDecoder(RangeCoder& rc) {
+  for (int i = 0; i < 4; i++) GetCodeByte(rc);
 }
 
-inline void FlushCoder() {
+// Whether a read found the end of the file: the stream was cut short.
+inline bool ReadPastEnd(const RangeCoder& rc) { return rc.pastEnd; }
+
+inline void FlushCoder(RangeCoder& rc) {
   for (int i = 0; i < 4; i++) {
-    PutCodeByte(rangeCoder.low);
-    rangeCoder.low <<= 8;
+    PutCodeByte(rc, rc.low);
+    rc.low <<= 8;
   }
 }
 
-// Narrows the interval to [low + cum*range, low + (cum+freq)*range) with range
-// already divided by the distribution's total, then renormalises: bytes leave
-// while the top bytes of low and high agree; an interval of at most kMinRange
-// that straddles a byte boundary is cut to its larger side (the upper one on a
-// tie), which is what lets the coder do without a carry. The direction is
-// fixed at compile time, so neither side tests it per byte.
-template <Direction direction>
-inline void CodeIntervalIn(uint32_t cum, uint32_t freq) {
-  RangeCoder& rc = rangeCoder;
-  uint32_t low = rc.low + cum * rc.range;
-  uint32_t range = rc.range * freq;
+// Narrows the interval [low, low + range) to [low + cum*range, low +
+// (cum+freq)*range) with range already divided by the distribution's total,
+// then renormalises: bytes leave while the top bytes of low and high agree
+// (step(low) is called for each, before low moves on); an interval of at
+// most kMinRange that straddles a byte boundary is cut to its larger side
+// (the upper one on a tie), which is what lets the coder do without a carry.
+// On registers, so that callers coding many intervals in a row keep them
+// there.
+template <typename Step>
+inline void NarrowInterval(uint32_t& lowBound, uint32_t& rangeWidth, uint32_t cum, uint32_t freq,
+                           Step step) {
+  uint32_t low = lowBound + cum * rangeWidth;
+  uint32_t range = rangeWidth * freq;
   uint32_t high = low + range;  // the first value above the interval
   // The common case: the top bytes differ and the interval is still wide.
   if ((low ^ high) >= kTopByte && range > kMinRange) {
-    rc.low = low;
-    rc.range = range;
+    lowBound = low;
+    rangeWidth = range;
     return;
   }
   // From here on range is at most kMinRange whenever the top bytes differ.
@@ -92,26 +96,81 @@ inline void CodeIntervalIn(uint32_t cum, uint32_t freq) {
         low = boundary;
     }
     do {
-      if (direction == kUnpack)
-        GetCodeByte();
-      else
-        PutCodeByte(low);
+      step(low);
       low <<= 8;
       high <<= 8;
     } while ((low ^ high) < kTopByte);
     range = high - low;
   } while (range < kMinRange);
+  lowBound = low;
+  rangeWidth = range;
+}
+
+// NarrowInterval on the coder's stream. The direction is fixed at compile
+// time, so neither side tests it per byte.
+template <Direction direction>
+inline void CodeIntervalIn(RangeCoder& rc, uint32_t cum, uint32_t freq) {
+  uint32_t low = rc.low;
+  uint32_t range = rc.range;
+  NarrowInterval(low, range, cum, freq, [&rc](uint32_t bound) {
+    if (direction == kUnpack)
+      GetCodeByte(rc);
+    else
+      PutCodeByte(rc, bound);
+  });
   rc.low = low;
   rc.range = range;
 }
 
 // CodeIntervalIn in the direction that SetCoderStream chose.
-inline void CodeInterval(uint32_t cum, uint32_t freq) {
-  if (rangeCoder.direction == kUnpack)
-    CodeIntervalIn<kUnpack>(cum, freq);
+inline void CodeInterval(RangeCoder& rc, uint32_t cum, uint32_t freq) {
+  if (rc.direction == kUnpack)
+    CodeIntervalIn<kUnpack>(rc, cum, freq);
   else
-    CodeIntervalIn<kPack>(cum, freq);
+    CodeIntervalIn<kPack>(rc, cum, freq);
 }
+
+// Scaling of the range before an interval is coded: by 2^12 for a decision,
+// by the table's total for a frequency symbol.
+constexpr int kDecisionBits = 12;
+
+// Totals of the frequency tables stay below 2^13.
+constexpr uint32_t kMaxTotal = 1 << 13;
+
+namespace range_coding {
+
+// ceil(2^64 / d) for 2 <= d < kMaxTotal: for every 32-bit x, the high word of
+// x * reciprocal[d] is floor(x / d), since x / d and the next integer are at
+// least 1/d > 2^-32 apart.
+struct Reciprocals {
+  uint64_t of[kMaxTotal];
+  constexpr Reciprocals() : of() {
+    for (uint32_t d = 2; d < kMaxTotal; d++) of[d] = UINT64_MAX / d + 1;
+  }
+};
+inline constexpr Reciprocals kReciprocals;
+
+}  // namespace range_coding
+
+// range / total, total from 2 to kMaxTotal - 1, by a multiplication.
+inline uint32_t DivideByTotal(uint32_t range, uint32_t total) {
+  unsigned __int128 product = static_cast<unsigned __int128>(range) * range_coding::kReciprocals.of[total];
+  return static_cast<uint32_t>(product >> 64);
+}
+
+// The packing side of the coder as the number coder feeds it. Other
+// consumers of intervals (the interval log) offer the same two calls.
+struct RangeEncoder {
+  RangeCoder& rc;
+  void Decision(uint32_t cum, uint32_t freq) {
+    rc.range >>= kDecisionBits;
+    CodeIntervalIn<kPack>(rc, cum, freq);
+  }
+  void Frequency(uint32_t cum, uint32_t freq, uint32_t total) {
+    rc.range /= total;
+    CodeIntervalIn<kPack>(rc, cum, freq);
+  }
+};
 
 }  // namespace zelk
 

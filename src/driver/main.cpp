@@ -7,7 +7,7 @@
 
 #include <zelk.h>
 
-#include "driver/platform.h"
+#include "platform/ticks.h"
 
 namespace {
 
@@ -40,9 +40,20 @@ int32_t ParseBlockOption(const char* option) {
   return static_cast<int32_t>(size);
 }
 
+// ZELK_THREADS=N: pack on N threads; unset, or anything but a positive
+// count, leaves the choice to the library.
+int ThreadsFromEnvironment() {
+  const char* value = std::getenv("ZELK_THREADS");
+  if (!value || !*value) return 0;
+  char* end;
+  long threads = std::strtol(value, &end, 10);
+  return (*end == 0 && threads > 0 && threads <= 4096) ? static_cast<int>(threads) : 0;
+}
+
 int Pack(int argc, char** argv) {
   zelk::PackOptions options;
   options.console = stdout;
+  options.threads = ThreadsFromEnvironment();
   int archiveArg = 2;
   if (argv[2][0] == '-') {
     archiveArg = 3;

@@ -1,17 +1,13 @@
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 
 #include <zelk.h>
 
-#include "coder/range_coder.h"
 #include "driver/archive_format.h"
 #include "driver/file_handle.h"
-#include "driver/platform.h"
-#include "driver/working_memory.h"
-#include "transform/forward_transform.h"
+#include "driver/pack_pipeline.h"
+#include "platform/machine.h"
 
 namespace zelk {
 namespace {
@@ -30,43 +26,20 @@ void RefuseArchiveAmongInputs(const struct stat& archiveStat, const std::vector<
   }
 }
 
-// Only regular files are stored; anything else counts as failing to open, so
-// the decision is made before the entry's name is written. The open does not
-// block, so a FIFO without a writer cannot hold the run up.
-FileHandle OpenInput(const std::string& name) {
-  int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return FileHandle();
-  struct stat st;
-  FileHandle in;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0)
-    in.reset(fdopen(fd, "rb"));
-  if (!in) close(fd);
-  return in;
-}
-
-void PackFile(std::FILE* archive, const std::string& name, std::FILE* in) {
-  std::FILE* console = Console();
-  putc_unlocked(kStoredFlag, archive);
-  std::fwrite(name.c_str(), 1, name.size() + 1, archive);
-  uint32_t start = Ticks();
-  if (console) std::fprintf(console, "\n>%s: ", name.c_str());
-  ResetCoder();
-  uint8_t* block = workingMemory.blockStart;
-  size_t blockSize = static_cast<size_t>(workingMemory.blockSize);
-  size_t n;
-  do {
-    n = std::fread(block, 1, blockSize, in);
-    if (std::ferror(in)) throw Failure("\nCan't read input", kStatusFatal);
-    EncodeBlock(block, static_cast<int32_t>(n));
-  } while (n != 0);
-  if (console) std::fprintf(console, "\t%lums", static_cast<unsigned long>(Ticks() - start));
+// Workers beyond the cores buy nothing; beyond half the physical memory
+// they would push the machine into swapping.
+int WorkerCount(int requested, int32_t blockSize) {
+  int count = requested > 0 ? requested : UsableCores();
+  uint64_t perWorker = 6 * uint64_t{static_cast<uint32_t>(blockSize)} + sizeof(PackWorker);
+  uint64_t affordable = PhysicalMemory() / 2 / perWorker;
+  if (affordable > 0 && affordable < static_cast<uint64_t>(count)) count = static_cast<int>(affordable);
+  return std::max(count, 1);
 }
 
 }  // namespace
 
 int PackArchive(const std::string& archiveName, const std::vector<std::string>& files,
                 const PackOptions& options) {
-  SetConsole(options.console);
   if (files.size() > static_cast<size_t>(kMaxFiles))
     throw Failure("\nToo many files", kStatusUsage);
   if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)
@@ -80,12 +53,12 @@ int PackArchive(const std::string& archiveName, const std::vector<std::string>& 
   if (fstat(fileno(archive.get()), &archiveStat) != 0)
     throw Failure("\nCan't open output", kStatusFatal);
   RefuseArchiveAmongInputs(archiveStat, files);
-  MemoryRelease release;
-  InitMemory(kPack, archive.get(), options.blockSize);
-  if (std::FILE* console = Console())
+  std::vector<std::unique_ptr<PackWorker>> workers =
+      MakePackWorkers(WorkerCount(options.threads, options.blockSize), options.blockSize);
+  if (std::FILE* console = options.console)
     std::fprintf(console, "\nblock: %lum, memory: %luk",
                  static_cast<unsigned long>(options.blockSize >> 20),
-                 static_cast<unsigned long>(workingMemory.estimate >> 10));
+                 static_cast<unsigned long>(workers[0]->sorter.memory.estimate >> 10));
 
   uint8_t header[kHeaderLength];
   std::memcpy(header, kSignature, kSignatureLength);
@@ -94,14 +67,15 @@ int PackArchive(const std::string& archiveName, const std::vector<std::string>& 
   header[kHeaderLength - 1] = static_cast<uint8_t>(files.size());
   std::fwrite(header, 1, kHeaderLength, archive.get());
 
-  for (const std::string& name : files) {
-    FileHandle in = OpenInput(name);
-    if (!in) {
-      putc_unlocked(kFailedFlag, archive.get());
-      continue;
-    }
-    PackFile(archive.get(), name, in.get());
+  // Logs of blocks waiting for their turn: room for two more workers'
+  // memory, the margin that lets workers run ahead of the coder.
+  size_t logBytes = 0;
+  if (workers.size() > 1) {
+    size_t room = 12 * size_t{static_cast<uint32_t>(options.blockSize)};
+    size_t tables = workers.size() * sizeof(PackWorker);
+    logBytes = room > tables ? room - tables : 0;
   }
+  PackPipeline(archive.get(), options.console, files, options.blockSize, logBytes).Run(workers);
   if (!CloseWritten(archive)) throw Failure("\nCan't write output", kStatusFatal);
   return 0;
 }

@@ -4,26 +4,30 @@
 
 #include <zelk.h>
 
+#include <memory>
+
+#include "coder/block_record.h"
 #include "coder/damage.h"
+#include "coder/distance_coder.h"
 #include "coder/range_coder.h"
 #include "driver/archive_format.h"
 #include "driver/file_handle.h"
-#include "driver/platform.h"
 #include "driver/restored_file.h"
-#include "driver/working_memory.h"
+#include "platform/ticks.h"
+#include "platform/working_memory.h"
 #include "transform/inverse_transform.h"
 
 namespace zelk {
 namespace {
 
-// An entry decoded without writing shows no progress characters.
-class ConsoleMute {
- public:
-  ConsoleMute() : saved_(Console()) { SetConsole(nullptr); }
-  ~ConsoleMute() { SetConsole(saved_); }
-
- private:
-  std::FILE* saved_;
+// Everything one unpacking call works with.
+struct Unpacker {
+  std::FILE* archive;
+  std::FILE* console;
+  WorkingMemory memory;
+  DistanceCoder models;
+  RangeCoder coder;
+  InverseTables tables;
 };
 
 // The stored name runs up to its zero byte; an archive that ends inside it
@@ -38,21 +42,29 @@ std::string ReadStoredName(std::FILE* archive) {
 }
 
 // Decodes one coded stream to its zero-length block, writing the restored
-// bytes to out unless it is null.
-void DecodeStream(std::FILE* out) {
-  ResetCoder();
-  while (DecodeBlock(workingMemory.blockStart, out) > 0) {
+// bytes to out unless it is null; an entry decoded without writing shows no
+// progress characters.
+void DecodeStream(Unpacker& u, std::FILE* out) {
+  ResetCoder(u.coder);
+  StartDecoder(u.coder);
+  uint8_t* block = u.memory.blockStart;
+  for (;;) {
+    int32_t primary;
+    int32_t n = DecodeBlockRecord(u.models, u.coder, block, u.memory.blockSize, &primary);
+    if (n == 0) break;
+    if (out && u.console) std::fputc('H', u.console);
+    InvertTransform(block, n, primary, u.memory.suffixArray, u.tables);
+    if (out) std::fwrite(block, 1, static_cast<size_t>(n), out);
   }
-  if (rangeCoder.pastEnd) ThrowDamaged();
+  if (ReadPastEnd(u.coder)) ThrowDamaged();
 }
 
 // Restores one stored file. Returns false when it could not be written; the
 // stream is then decoded all the same, since only its end shows where the
 // next entry begins.
-bool RestoreEntry(std::FILE* archive, const struct stat& archiveStat,
-                  const std::string& directory) {
-  std::FILE* console = Console();
-  std::string stored = ReadStoredName(archive);
+bool RestoreEntry(Unpacker& u, const struct stat& archiveStat, const std::string& directory) {
+  std::FILE* console = u.console;
+  std::string stored = ReadStoredName(u.archive);
   std::string outName = "_" + stored;
   RestoredFile file;
   const char* refusal = nullptr;
@@ -66,14 +78,13 @@ bool RestoreEntry(std::FILE* archive, const struct stat& archiveStat,
   }
   if (refusal) {
     if (console) std::fprintf(console, refusal, PrintableName(shown).c_str());
-    ConsoleMute mute;
-    DecodeStream(nullptr);
+    DecodeStream(u, nullptr);
     return false;
   }
   uint32_t start = Ticks();
   if (console) std::fprintf(console, "\n>%s: ", PrintableName(outName).c_str());
   try {
-    DecodeStream(file.stream());
+    DecodeStream(u, file.stream());
   } catch (...) {
     file.Remove();
     throw;
@@ -89,7 +100,6 @@ bool RestoreEntry(std::FILE* archive, const struct stat& archiveStat,
 }  // namespace
 
 int UnpackArchive(const std::string& archiveName, const UnpackOptions& options) {
-  SetConsole(options.console);
   FileHandle archive(std::fopen(archiveName.c_str(), "rb"));
   if (!archive) throw Failure("\nCan't open input", kStatusFatal);
   std::setvbuf(archive.get(), nullptr, _IOFBF, kStreamBuffer);
@@ -107,15 +117,20 @@ int UnpackArchive(const std::string& archiveName, const UnpackOptions& options) 
   if (blockSize < 1 || blockSize > static_cast<uint32_t>(kMaxBlockSize)) ThrowDamaged();
   int entries = header[kHeaderLength - 1];
 
-  MemoryRelease release;
-  InitMemory(kUnpack, archive.get(), static_cast<int32_t>(blockSize));
+  // Default-initialised: the tables are written before they are read.
+  std::unique_ptr<Unpacker> unpacker(new Unpacker);
+  Unpacker& u = *unpacker;
+  u.archive = archive.get();
+  u.console = options.console;
+  InitMemory(u.memory, static_cast<int32_t>(blockSize));
+  SetCoderStream(u.coder, kUnpack, u.archive);
   int status = 0;
   for (int i = 0; i < entries; i++) {
     int flag = getc_unlocked(archive.get());
     // Fewer entries than the count: the missing files are lost, not empty.
     if (flag == EOF) ThrowDamaged();
     if (flag == kFailedFlag) continue;
-    if (!RestoreEntry(archive.get(), archiveStat, options.directory)) status = kStatusFatal;
+    if (!RestoreEntry(u, archiveStat, options.directory)) status = kStatusFatal;
   }
   // Bytes behind the last counted entry: a damaged count has hidden entries.
   if (getc_unlocked(archive.get()) != EOF) ThrowDamaged();

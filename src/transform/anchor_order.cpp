@@ -1,10 +1,7 @@
-// The invariant check below stays active in every build.
-#undef NDEBUG
-#include <cassert>
-
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/check.h"
 #include "transform/deep_sort.h"
 #include "transform/sort_state.h"
 
@@ -12,8 +9,7 @@ namespace zelk {
 namespace {
 
 // Room for the count - 1 slots that one call marks besides the anchor.
-int32_t** MarkedSlots(int32_t count) {
-  DeepSortState& ds = deepSortState;
+int32_t** MarkedSlots(DeepSortState& ds, int32_t count) {
   if (ds.markedCapacity < count) {
     int32_t capacity = std::max(count, 2 * ds.markedCapacity);
     std::free(ds.markedSlots);
@@ -31,8 +27,7 @@ int32_t** MarkedSlots(int32_t count) {
 // The partners are scattered over one bucket's sorted range around the
 // anchor slot; their slot order is the group's order. The scan goes outwards
 // from the anchor, turning at every miss, and examines each slot once.
-void indiana(int32_t* first, int32_t* last, int32_t d, int32_t* anchor) {
-  const SortState& ss = sortState;
+void indiana(SortState& ss, int32_t* first, int32_t* last, int32_t d, int32_t* anchor) {
   int32_t count = static_cast<int32_t>(last - first);
   std::sort(first, last);
   int32_t bucket = PairValue(ss.block, first[0] - d);
@@ -51,7 +46,7 @@ void indiana(int32_t* first, int32_t* last, int32_t d, int32_t* anchor) {
   };
   // Marked slots below the anchor fill `marked` from the front, in
   // descending slot order; those above it from the back, ascending.
-  int32_t** marked = MarkedSlots(count - 1);
+  int32_t** marked = MarkedSlots(ss.deep, count - 1);
   int32_t below = 0;
   int32_t top = count - 1;
   *anchor = ~*anchor;
@@ -66,9 +61,9 @@ void indiana(int32_t* first, int32_t* last, int32_t d, int32_t* anchor) {
       if (!take(++z)) break;
       marked[--top] = z;
     }
-    if (below < top) assert(x>lo || z<hi);
+    if (below < top) ZELK_CHECK(x > lo || z < hi);
   }
-  Spend((z - x) + count);
+  Spend(ss, (z - x) + count);
 
   int32_t* out = first;
   auto restore = [&](int32_t* s) {

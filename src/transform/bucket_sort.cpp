@@ -24,7 +24,7 @@ constexpr int32_t kInsertionTieStep = 150;
 // insertion sort's key base, `skipped` words above b having tied already:
 // negative, zero (a tie over all of them) or positive as a's context is the
 // smaller, equal or the greater.
-int CompareWords(const uint8_t* b, int32_t skipped, int32_t a, int32_t c) {
+int CompareWords(SortState& ss, const uint8_t* b, int32_t skipped, int32_t a, int32_t c) {
   // One pointer walks a's words, two at a time; c's lie a fixed distance
   // from them.
   const uint8_t* p = b + a;
@@ -35,47 +35,47 @@ int CompareWords(const uint8_t* b, int32_t skipped, int32_t a, int32_t c) {
     uint64_t kc = TwoKeyWords(p + apart);
     if (ka != kc) {
       bool firstDiffers = (ka ^ kc) >> 32 != 0;
-      Spend(skipped + (b + a - p) / 4 + (firstDiffers ? 1 : 2));
+      Spend(ss, skipped + (b + a - p) / 4 + (firstDiffers ? 1 : 2));
       return ka < kc ? -1 : 1;
     }
   }
-  Spend(kInsertionWords);
+  Spend(ss, kInsertionWords);
   return 0;
 }
 
 }  // namespace
 
-void WordQuickSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
-  NestingLevel level;
-  const uint8_t* t = sortState.block;
+void WordQuickSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* keyBase) {
+  NestingLevel level(ss);
+  const uint8_t* t = ss.block;
   const uint8_t* b = keyBase;
   for (;;) {
     ptrdiff_t count = last - first;
     if (count <= kInsertionSortLimit) {
-      if (count >= 2) WordInsertionSort(first, last, b);
+      if (count >= 2) WordInsertionSort(ss, first, last, b);
       return;
     }
-    Spend(count);
+    Spend(ss, count);
     uint32_t pivot = KeyWord(b + MedianOfThree(first[0], first[count / 2], last[-1], b));
     int32_t* gt;
     int32_t* lt = PartitionByKey(first, last, b, pivot, &gt);
     {
       // The three parts differ in the word at b.
-      SplitDepth split(static_cast<int32_t>(t - b));
-      if (lt - first >= 2) WordQuickSort(first, lt, b);
-      if (last - gt >= 2) WordQuickSort(gt, last, b);
+      SplitDepth split(ss, static_cast<int32_t>(t - b));
+      if (lt - first >= 2) WordQuickSort(ss, first, lt, b);
+      if (last - gt >= 2) WordQuickSort(ss, gt, last, b);
     }
     first = lt;
     last = gt;
     b -= 4;
     if (t - b > kPartitionDepth) {
-      DeepSort(first, last, b);
+      DeepSort(ss, first, last, b);
       return;
     }
   }
 }
 
-void WordInsertionSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
+void WordInsertionSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* keyBase) {
   ptrdiff_t count = last - first;
   // Each entry's first two key words, read once: most comparisons end there.
   uint64_t keys[kInsertionSortLimit];
@@ -83,10 +83,10 @@ void WordInsertionSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
   auto compare = [&](ptrdiff_t r, uint64_t ka, int32_t a) {
     uint64_t kr = keys[r];
     if (kr != ka) {
-      Spend((kr ^ ka) >> 32 != 0 ? 1 : 2);
+      Spend(ss, (kr ^ ka) >> 32 != 0 ? 1 : 2);
       return kr < ka ? -1 : 1;
     }
-    return CompareWords(keyBase - 8, 2, first[r], a);
+    return CompareWords(ss, keyBase - 8, 2, first[r], a);
   };
   bool tied = false;
   // A marked (complemented) entry tied with the entry right after it; the
@@ -119,7 +119,7 @@ void WordInsertionSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
   }
   if (!tied) return;
   // The tie groups differ from the other entries within the 38 words.
-  SplitDepth split(static_cast<int32_t>(sortState.block - keyBase) + 4 * (kInsertionWords - 1));
+  SplitDepth split(ss, static_cast<int32_t>(ss.block - keyBase) + 4 * (kInsertionWords - 1));
   const uint8_t* b = keyBase - kInsertionTieStep;
   // A tie group is a run of marked entries and the unmarked one after it.
   // Each is unmarked only just before its own DeepSort call.
@@ -127,7 +127,7 @@ void WordInsertionSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
     ptrdiff_t e = g;
     for (; first[e] < 0; e++) first[e] = ~first[e];
     e++;
-    if (e - g >= 2) DeepSort(first + g, first + e, b);
+    if (e - g >= 2) DeepSort(ss, first + g, first + e, b);
     g = e;
   }
 }

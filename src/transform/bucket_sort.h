@@ -12,14 +12,16 @@
 
 #include <cstdint>
 
+#include "transform/sort_state.h"
+
 namespace zelk {
 
-void WordQuickSort(int32_t* first, int32_t* last, const uint8_t* keyBase);
+void WordQuickSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* keyBase);
 
 // For 2 to 10 entries. Entries that tie over all 38 words are handed, one
 // tie group at a time, to DeepSort with the key base 150 bytes lower; until
 // its turn, every entry of a later tie group but its last reads complemented.
-void WordInsertionSort(int32_t* first, int32_t* last, const uint8_t* keyBase);
+void WordInsertionSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* keyBase);
 
 // The one of x, y, z whose key word is the median. On ties: all three equal
 // gives z; X = Y < Z gives y; X = Y > Z gives x; every other tie gives z.

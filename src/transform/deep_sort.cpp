@@ -18,8 +18,7 @@ struct Candidate {
   int32_t* slot;
 };
 
-void AllocateAnchors() {
-  DeepSortState& ds = deepSortState;
+void AllocateAnchors(DeepSortState& ds) {
   size_t count = static_cast<size_t>(ds.anchorCount);
   ds.anchorOffset = static_cast<uint8_t*>(AllocateSortMemory(count));
   try {
@@ -37,9 +36,9 @@ void AllocateAnchors() {
 // Whether every element v has v + m inside the block and the same m bytes
 // t[v+1 .. v+m] as the first element. The partners v + m then order like
 // their elements.
-bool SameBytesAbove(const int32_t* first, const int32_t* last, int32_t m) {
-  const uint8_t* t = sortState.block;
-  int32_t n = sortState.length;
+bool SameBytesAbove(const SortState& ss, const int32_t* first, const int32_t* last, int32_t m) {
+  const uint8_t* t = ss.block;
+  int32_t n = ss.length;
   int32_t f = first[0];
   if (f + m >= n) return false;
   for (const int32_t* s = first + 1; s < last; s++) {
@@ -53,8 +52,7 @@ bool SameBytesAbove(const int32_t* first, const int32_t* last, int32_t m) {
 
 // Every position of the sorted range becomes its chunk's anchor if it is
 // the lowest of the chunk sorted so far.
-void RecordAnchors(int32_t* first, int32_t* last) {
-  DeepSortState& ds = deepSortState;
+void RecordAnchors(DeepSortState& ds, int32_t* first, int32_t* last) {
   for (int32_t* s = first; s < last; s++) {
     int32_t v = *s;
     int32_t k = v >> kChunkShift;
@@ -74,15 +72,15 @@ void* AllocateSortMemory(size_t bytes) {
   return p;
 }
 
-void BeginDeepSort(int32_t n) {
-  DeepSortState& ds = deepSortState;
+void BeginDeepSort(SortState& ss, int32_t n) {
+  DeepSortState& ds = ss.deep;
   ds.anchorsAllocated = false;
   ds.anchorCount = (n + (1 << kChunkShift) - 1) >> kChunkShift;
-  ResetRunCache(sortState.block, n);
+  ResetRunCache(ss.runs, ss.block, n);
 }
 
-void EndDeepSort() {
-  DeepSortState& ds = deepSortState;
+void EndDeepSort(SortState& ss) {
+  DeepSortState& ds = ss.deep;
   if (ds.anchorsAllocated) {
     ds.anchorsAllocated = false;
     std::free(ds.anchorOffset);
@@ -95,16 +93,16 @@ void EndDeepSort() {
   ds.markedCapacity = 0;
 }
 
-void DeepSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
+void DeepSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* keyBase) {
   if (last - first < 2) return;
-  NestingLevel level;
-  DeepSortState& ds = deepSortState;
-  if (!ds.anchorsAllocated) AllocateAnchors();
-  Spend(last - first);
+  NestingLevel level(ss);
+  DeepSortState& ds = ss.deep;
+  if (!ds.anchorsAllocated) AllocateAnchors(ds);
+  Spend(ss, last - first);
 
   // The nearest anchor of each kind; on equal distances the first element
   // in array order wins.
-  const uint8_t* t = sortState.block;
+  const uint8_t* t = ss.block;
   Candidate after{INT32_MAX, nullptr};
   Candidate before{INT32_MIN, nullptr};
   Candidate same{INT32_MAX, nullptr};
@@ -115,7 +113,7 @@ void DeepSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
     if (!slot) continue;
     int32_t u = (k << kChunkShift) + ds.anchorOffset[k];
     int32_t d = v - u;
-    if (PairValue(t, u) == sortState.currentBucket) {
+    if (PairValue(t, u) == ss.currentBucket) {
       if (d > 0 && d < same.distance) same = {d, slot};
     } else if (d > 0) {
       if (d < after.distance) after = {d, slot};
@@ -127,12 +125,12 @@ void DeepSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
   if (after.slot && after.distance < kAnchorReach) {
     // The elements share the d bytes above their partners, so they order
     // like the partners, which lie in an earlier, finished bucket.
-    indiana(first, last, after.distance, after.slot);
+    indiana(ss, first, last, after.distance, after.slot);
   } else if (before.slot && before.distance > -kAnchorReach) {
-    if (SameBytesAbove(first, last, -before.distance))
-      indiana(first, last, before.distance, before.slot);
+    if (SameBytesAbove(ss, first, last, -before.distance))
+      indiana(ss, first, last, before.distance, before.slot);
     else
-      RunSort(first, last, keyBase);
+      RunSort(ss, first, last, keyBase);
   } else if (same.slot && same.distance < kAnchorReach) {
     // The partners v - c of the middle part must be final. An entry that is
     // not final differs from every final one within the split depth, so a
@@ -143,21 +141,21 @@ void DeepSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
     // off below its key base.
     int32_t c = same.distance;
     int32_t depth = static_cast<int32_t>(t - keyBase);
-    int32_t words = std::max((c + 3) / 4, (sortState.splitDepth - depth + 4 + c + 3) / 4);
+    int32_t words = std::max((c + 3) / 4, (ss.splitDepth - depth + 4 + c + 3) / 4);
     int32_t* end;
-    int32_t* begin = AnchorPartition(first, last, keyBase, c, *same.slot, words, &end);
-    if (end - begin >= 2) indiana(begin, end, c, same.slot);
-    SplitDepth split(depth + 4 * (words - 1));
-    if (begin - first >= 2) RunSort(first, begin, keyBase);
-    if (last - end >= 2) RunSort(end, last, keyBase);
+    int32_t* begin = AnchorPartition(ss, first, last, keyBase, c, *same.slot, words, &end);
+    if (end - begin >= 2) indiana(ss, begin, end, c, same.slot);
+    SplitDepth split(ss, depth + 4 * (words - 1));
+    if (begin - first >= 2) RunSort(ss, first, begin, keyBase);
+    if (last - end >= 2) RunSort(ss, end, last, keyBase);
   } else {
-    RunSort(first, last, keyBase);
+    RunSort(ss, first, last, keyBase);
   }
-  RecordAnchors(first, last);
+  RecordAnchors(ds, first, last);
 }
 
-int32_t* AnchorPartition(int32_t* first, int32_t* last, const uint8_t* keyBase, int32_t c,
-                         int32_t u, int32_t words, int32_t** middleEnd) {
+int32_t* AnchorPartition(SortState& ss, int32_t* first, int32_t* last, const uint8_t* keyBase,
+                         int32_t c, int32_t u, int32_t words, int32_t** middleEnd) {
   const uint8_t* s = keyBase + u + c;
   const uint8_t* k = keyBase;
   int32_t* lt = first;
@@ -166,7 +164,7 @@ int32_t* AnchorPartition(int32_t* first, int32_t* last, const uint8_t* keyBase, 
   // only be compared with itself.
   for (int32_t w = 0; w < words && gt - lt >= 2; w++, s -= 4, k -= 4) {
     uint32_t pivot = KeyWord(s);
-    Spend(gt - lt);
+    Spend(ss, gt - lt);
     lt = PartitionByKey(lt, gt, k, pivot, &gt);
   }
   *middleEnd = gt;

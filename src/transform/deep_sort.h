@@ -11,50 +11,31 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "transform/sort_state.h"
+
 namespace zelk {
 
-// Anchors serve elements at most 31 positions away: the distance must stay
-// well below the 150 context bytes that a group's elements share, and the
-// same-bucket strategy checks at most eight further words.
-constexpr int32_t kAnchorReach = 32;
-constexpr int kChunkShift = 7;
-
-struct DeepSortState {
-  int32_t anchorCount = 0;  // chunks in the block
-  bool anchorsAllocated = false;
-  // Chunk k's anchor is position (k << 7) + anchorOffset[k], held in the slot
-  // anchorSlot[k]; null while chunk k has none. An anchor is the lowest
-  // position of its chunk whose group DeepSort has sorted in this block.
-  uint8_t* anchorOffset = nullptr;
-  int32_t** anchorSlot = nullptr;
-  // indiana's record of the slots it marked, reused from call to call.
-  int32_t** markedSlots = nullptr;
-  int32_t markedCapacity = 0;
-};
-
-inline DeepSortState deepSortState;
-
 // Fresh per-block state for a block of n; the block start is already set.
-void BeginDeepSort(int32_t n);
+void BeginDeepSort(SortState& ss, int32_t n);
 // Releases the anchor tables and indiana's slot record.
-void EndDeepSort();
+void EndDeepSort(SortState& ss);
 
 // Pre: [first, last) holds directly sorted entries of the current bucket
 // that agree on every context byte above keyBase. Post: the range is in
 // final order and its positions are anchors.
-void DeepSort(int32_t* first, int32_t* last, const uint8_t* keyBase);
+void DeepSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* keyBase);
 
 // Orders the group [first, last) (two or more entries) by the order of its
 // partners v - d, which must be final entries of one bucket's directly
 // sorted range, the one in the slot anchor among them.
-void indiana(int32_t* first, int32_t* last, int32_t d, int32_t* anchor);
+void indiana(SortState& ss, int32_t* first, int32_t* last, int32_t d, int32_t* anchor);
 
 // Partitions [first, last) by up to `words` key words from keyBase down
 // against those of the element u + c: returns the start of the part equal
 // to it in all of them and stores its end through middleEnd; elements found
 // smaller go before that part, greater ones after it.
-int32_t* AnchorPartition(int32_t* first, int32_t* last, const uint8_t* keyBase, int32_t c,
-                         int32_t u, int32_t words, int32_t** middleEnd);
+int32_t* AnchorPartition(SortState& ss, int32_t* first, int32_t* last, const uint8_t* keyBase,
+                         int32_t c, int32_t u, int32_t words, int32_t** middleEnd);
 
 // Heap memory of the deep sort; throws Failure ("\nNot enough memory").
 void* AllocateSortMemory(size_t bytes);

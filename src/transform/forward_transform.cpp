@@ -1,19 +1,12 @@
 #include "transform/forward_transform.h"
 
-// The invariant check of the final scan stays active in every build.
-#undef NDEBUG
-#include <cassert>
-
 #include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
-#include "coder/distance_coder.h"
-#include "coder/range_coder.h"
-#include "driver/platform.h"
-#include "driver/working_memory.h"
+#include "platform/check.h"
 #include "transform/bucket_sort.h"
 #include "transform/deep_sort.h"
 #include "transform/fallback_sort.h"
@@ -21,8 +14,6 @@
 
 namespace zelk {
 namespace {
-
-SortRoute sortRoute = SortRoute::kAuto;
 
 // The comparison sort may spend this many work units (about one key word
 // read each) per byte of the block, plus a fixed allowance so that small
@@ -46,8 +37,7 @@ constexpr int32_t kFirstKeyDepth = 5;
 
 // Steps from the pair counts to the bucket boundaries; position 0 goes into
 // the slot in front of bucket 256 t[0].
-void FindBuckets(const uint8_t* t, int32_t n, int32_t* sa) {
-  SortState& ss = sortState;
+void FindBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
   std::memset(ss.bucketStart, 0, sizeof ss.bucketStart);
   for (int32_t i = 0; i + 1 < n; i++) ss.bucketStart[t[i] | t[i + 1] << 8]++;
   ss.bucketStart[kBuckets] = n;
@@ -70,8 +60,7 @@ void FindBuckets(const uint8_t* t, int32_t n, int32_t* sa) {
 // Puts every position e with t[e-1] > t[e] and t[e-1] >= t[e-2] at the front
 // of its bucket, in ascending order; t[-1] reads 0 and t[n] 255, so neither
 // end selects anything outside the block.
-void SelectPositions(uint8_t* t, int32_t n, int32_t* sa) {
-  SortState& ss = sortState;
+void SelectPositions(SortState& ss, uint8_t* t, int32_t n, int32_t* sa) {
   t[n] = kSpareByte;
   auto select = [&](int32_t i) { sa[ss.bucketEnd[t[i] | t[i + 1] << 8]++] = i + 1; };
   int32_t i = 0;
@@ -103,24 +92,22 @@ void SelectPositions(uint8_t* t, int32_t n, int32_t* sa) {
 
 // Orders the selected positions of every bucket by comparison. Throws
 // SortAbandoned when the work or nesting limit is exceeded.
-void SortSelected(uint8_t* t, int32_t n, int32_t* sa) {
-  SortState& ss = sortState;
-  bool limited = sortRoute == SortRoute::kAuto;
+void SortSelected(SortState& ss, SortRoute route, uint8_t* t, int32_t n, int32_t* sa) {
+  bool limited = route == SortRoute::kAuto;
   ss.budget = limited ? kWorkPerByte * n + kWorkPerBlock : INT64_MAX;
   ss.nesting = 0;
   ss.nestingLimit = limited ? kNestingLimit : INT32_MAX;
-  BeginDeepSort(n);
+  BeginDeepSort(ss, n);
   for (int32_t g = 0; g < kBuckets; g++) {
     ss.currentBucket = g;
-    WordQuickSort(sa + ss.bucketStart[g], sa + ss.bucketEnd[g], t - kFirstKeyDepth);
+    WordQuickSort(ss, sa + ss.bucketStart[g], sa + ss.bucketEnd[g], t - kFirstKeyDepth);
   }
-  EndDeepSort();
+  EndDeepSort(ss);
 }
 
 // Right-to-left scan: places every descending position that was not
 // selected, from the top of its bucket down, big bucket by big bucket.
-void InduceDescending(uint8_t* t, int32_t* sa) {
-  SortState& ss = sortState;
+void InduceDescending(SortState& ss, uint8_t* t, int32_t* sa) {
   int32_t n = ss.length;
   t[n] = kSpareByte;
   for (int32_t c = 255; c >= 0; c--) {
@@ -143,15 +130,15 @@ void InduceDescending(uint8_t* t, int32_t* sa) {
 // Final scan: places the ascending positions from the front of each big
 // bucket and emits every slot's symbol. A slot is read before AddSymbol,
 // which may overwrite it and lower slots; stores go only above the slot.
-int32_t InduceAscendingAndEmit(const uint8_t* t, int32_t* sa) {
-  int32_t n = sortState.length;
-  const int32_t* r = sortState.bucketStart;
-  int32_t* byteFill = sortState.byteFill;
+int32_t InduceAscendingAndEmit(SortState& ss, DistanceCoder& dc, const uint8_t* t, int32_t* sa) {
+  int32_t n = ss.length;
+  const int32_t* r = ss.bucketStart;
+  int32_t* byteFill = ss.byteFill;
   int32_t primary = 0;
   int32_t i = 0;
-  SymbolSink sink;
+  SymbolSink sink(dc);
   for (int32_t cl = 0; cl < 256; cl++) {
-    assert(i == r[cl<<8]);
+    ZELK_CHECK(i == r[cl << 8]);
     for (int32_t end = r[(cl + 1) << 8]; i < end; i++) {
       // A slot not yet filled names no position; its prefetch is wasted.
       if (i + kScanAhead < n) __builtin_prefetch(t + sa[i + kScanAhead] + 1);
@@ -170,9 +157,9 @@ int32_t InduceAscendingAndEmit(const uint8_t* t, int32_t* sa) {
 }
 
 // Emission when sa holds the whole order.
-int32_t EmitSorted(const uint8_t* t, int32_t n, const int32_t* sa) {
+int32_t EmitSorted(DistanceCoder& dc, const uint8_t* t, int32_t n, const int32_t* sa) {
   int32_t primary = 0;
-  SymbolSink sink;
+  SymbolSink sink(dc);
   for (int32_t i = 0; i < n; i++) {
     int32_t next = sa[i] + 1;
     if (next == n) primary = i;
@@ -183,11 +170,10 @@ int32_t EmitSorted(const uint8_t* t, int32_t n, const int32_t* sa) {
 
 }  // namespace
 
-void SetSortRoute(SortRoute route) { sortRoute = route; }
-
-int32_t TransformBlock(uint8_t* t, int32_t n) {
-  SortState& ss = sortState;
-  WorkingMemory& wm = workingMemory;
+int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
+  SortState& ss = sorter.state;
+  WorkingMemory& wm = sorter.memory;
+  uint8_t* t = wm.blockStart;
   int32_t* sa = wm.suffixArray;
   ss.block = t;
   ss.length = n;
@@ -196,11 +182,9 @@ int32_t TransformBlock(uint8_t* t, int32_t n) {
   // bytes that are zeroed below: a block shorter than the block size then
   // touches no more memory than its length.
   uint8_t* symbols = wm.symbolBuffer + (wm.blockSize - n);
-  distanceCoder.symbolBuffer = symbols;
-  ShowProgress('D');
 
   bool sorted = false;
-  if (sortRoute != SortRoute::kAlwaysFallback) {
+  if (sorter.route != SortRoute::kAlwaysFallback) {
     // Contexts read as 0 below the block start. Two selected positions
     // p < q differ within their first q + 1 context bytes (agreeing further
     // would make t[0..q] all zero), and a key word is read only for entries
@@ -209,38 +193,25 @@ int32_t TransformBlock(uint8_t* t, int32_t n) {
     // below the start. The margin and the top n bytes of the symbol buffer
     // under it, free until the final scan, cover that.
     std::memset(symbols, 0, static_cast<size_t>(n));
-    FindBuckets(t, n, sa);
-    SelectPositions(t, n, sa);
+    FindBuckets(ss, t, n, sa);
+    SelectPositions(ss, t, n, sa);
     try {
-      SortSelected(t, n, sa);
+      SortSelected(ss, sorter.route, t, n, sa);
       sorted = true;
     } catch (const SortAbandoned&) {
-      EndDeepSort();
+      EndDeepSort(ss);
     } catch (...) {
-      EndDeepSort();
+      EndDeepSort(ss);
       throw;
     }
   }
   if (!sorted) FallbackSort(t, n, sa, symbols, n);
-  ShowProgress('\b');
-  ShowProgress('W');
-  if (!sorted) return EmitSorted(t, n, sa);
+  StartBlock(dc, sa, symbols, n);
+  if (!sorted) return EmitSorted(dc, t, n, sa);
 
   for (int32_t g = 0; g < kBuckets; g++) ss.bucketEnd[g] = ss.bucketStart[g + 1];
-  InduceDescending(t, sa);
-  return InduceAscendingAndEmit(t, sa);
-}
-
-void EncodeBlock(uint8_t* t, int32_t n) {
-  ResetModels();
-  StartBlock(workingMemory.suffixArray, n);
-  if (n == 0) {
-    FlushCoder();
-    return;
-  }
-  int32_t primary = TransformBlock(t, n);
-  FinishBlock();
-  EncodeValue(static_cast<uint32_t>(primary), 0, 0);
+  InduceDescending(ss, t, sa);
+  return InduceAscendingAndEmit(ss, dc, t, sa);
 }
 
 }  // namespace zelk

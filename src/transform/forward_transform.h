@@ -4,23 +4,41 @@
 
 #include <cstdint>
 
+#include "coder/block_record.h"
+#include "coder/distance_coder.h"
+#include "platform/working_memory.h"
+#include "transform/sort_state.h"
+
 namespace zelk {
-
-// Transforms and codes the block t[0..n) (n from 0 to the block size); t is
-// workingMemory.blockStart. n = 0 codes the end of the stored file and
-// flushes the range coder.
-void EncodeBlock(uint8_t* t, int32_t n);
-
-// The transform of t[0..n), n >= 1, t being workingMemory.blockStart: passes
-// the n output symbols in order to AddSymbol and returns the primary index.
-// The block's bytes are left as they are; the spare byte t[n] is not.
-int32_t TransformBlock(uint8_t* t, int32_t n);
 
 // How a block is sorted: by comparison, falling back to the worst-case sort
 // when the comparison sort exceeds its work or nesting limit (kAuto), or
 // always by one of the two. Both give the same order.
 enum class SortRoute { kAuto, kAlwaysFallback, kNeverFallback };
-void SetSortRoute(SortRoute route);
+
+// Everything one block needs while it is sorted: the block buffer with its
+// margin, the suffix array and the symbol buffer, the sort's tables. A
+// sorter serves one block at a time; sorters share nothing.
+struct Sorter {
+  WorkingMemory memory;
+  SortState state;
+  SortRoute route = SortRoute::kAuto;
+};
+
+// The transform of t[0..n), n >= 1, t being the sorter's block start: starts
+// the block in dc, passes the n output symbols in order to its SymbolSink and
+// returns the primary index. The block's bytes are left as they are; the
+// spare byte t[n] is not.
+int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n);
+
+// Transforms the block of n bytes (0 to the block size) at the sorter's
+// block start and codes its block record into out; n = 0 codes the end
+// record of the stored file.
+template <typename Out>
+void EncodeBlock(Sorter& sorter, DistanceCoder& dc, Out& out, int32_t n) {
+  int32_t primary = n > 0 ? TransformBlock(sorter, dc, n) : 0;
+  EncodeBlockRecord(dc, out, n, primary);
+}
 
 }  // namespace zelk
 

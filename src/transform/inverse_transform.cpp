@@ -3,10 +3,6 @@
 #include <algorithm>
 
 #include "coder/damage.h"
-#include "coder/distance_coder.h"
-#include "coder/range_coder.h"
-#include "driver/platform.h"
-#include "driver/working_memory.h"
 
 namespace zelk {
 namespace {
@@ -31,17 +27,7 @@ uint32_t HandOutLinks(const uint8_t* symbols, int32_t n, int32_t p, int32_t next
   return static_cast<uint32_t>(start);
 }
 
-// Rows are sorted by context, so a row's context byte is the one of the first
-// row of its chunk, or that of one of the few buckets that begin inside the
-// chunk: a table read instead of a search.
-struct ContextIndex {
-  int32_t first[257];
-  int shift;
-  uint8_t chunkContext[1 << 16];
-};
-ContextIndex contextIndex;
-
-void IndexContexts(const int32_t first[257], int32_t n) {
+void IndexContexts(ContextIndex& contextIndex, const int32_t first[257], int32_t n) {
   int shift = 0;
   while (((n - 1) >> shift) >= (1 << 16)) shift++;
   std::copy(first, first + 257, contextIndex.first);
@@ -54,7 +40,7 @@ void IndexContexts(const int32_t first[257], int32_t n) {
 }
 
 // first[256] is n, above every row, so the search stops.
-inline uint8_t ContextByte(uint32_t row) {
+inline uint8_t ContextByte(const ContextIndex& contextIndex, uint32_t row) {
   int c = contextIndex.chunkContext[row >> contextIndex.shift];
   while (contextIndex.first[c + 1] <= static_cast<int32_t>(row)) c++;
   return static_cast<uint8_t>(c);
@@ -76,11 +62,12 @@ struct PackedLinks {
 // Above it the array holds T alone; row r's symbol is the context byte of T(r).
 struct PlainLinks {
   const int32_t* link;
+  const ContextIndex& contextIndex;
   uint32_t Next(uint32_t row) const { return static_cast<uint32_t>(link[row]); }
   void Prefetch(uint32_t row) const { __builtin_prefetch(link + row); }
   uint32_t Step(uint32_t row, uint8_t& symbol) const {
     uint32_t next = Next(row);
-    symbol = ContextByte(next);
+    symbol = ContextByte(contextIndex, next);
     return next;
   }
 };
@@ -96,20 +83,6 @@ struct PlainLinks {
 // and the processor does not stall with its window full of waiting loads.
 constexpr int kLanes = 64;
 constexpr int kMinMarkShift = 10;
-constexpr int kMaxMarks = 1 << 14;
-
-struct Arc {
-  int32_t length;
-  int32_t next;  // the mark after the arc; -1 after p
-};
-Arc arcs[kMaxMarks];
-
-// A row whose position in the block is known.
-struct KnownRow {
-  int32_t position;
-  uint32_t row;
-};
-KnownRow knownRows[kMaxMarks + 1];
 
 struct MarkGrid {
   int shift;
@@ -126,7 +99,7 @@ MarkGrid Marks(int32_t n) {
 // Walks the arc of every mark, kLanes at a time, and records its length and
 // the mark after it.
 template <typename Links>
-void MeasureArcs(const Links& links, int32_t n, uint32_t p, MarkGrid grid) {
+void MeasureArcs(const Links& links, int32_t n, uint32_t p, MarkGrid grid, Arc* arcs) {
   struct Lane {
     uint32_t row;
     int32_t steps;
@@ -161,7 +134,8 @@ void MeasureArcs(const Links& links, int32_t n, uint32_t p, MarkGrid grid) {
 // order it meets them; returns their count. Throws when the cycle is shorter
 // than the block: such symbols come from no block.
 template <typename Links>
-int32_t PlaceMarks(const Links& links, int32_t n, uint32_t p, uint32_t start, MarkGrid grid) {
+int32_t PlaceMarks(const Links& links, int32_t n, uint32_t p, uint32_t start, MarkGrid grid,
+                   const Arc* arcs, KnownRow* knownRows) {
   int32_t count = 0;
   int32_t position = 0;
   int32_t mark = static_cast<int32_t>(start >> grid.shift);
@@ -196,7 +170,8 @@ int32_t PlaceMarks(const Links& links, int32_t n, uint32_t p, uint32_t start, Ma
 // The row at position k carries t[k + 1]; p, at n - 1, carries t[0], which
 // the caller restores.
 template <typename Links>
-void RestoreStretches(const Links& links, uint8_t* block, int32_t n, int32_t count) {
+void RestoreStretches(const Links& links, uint8_t* block, int32_t n, const KnownRow* knownRows,
+                      int32_t count) {
   struct Stretch {
     uint32_t row;
     int32_t at;
@@ -226,19 +201,20 @@ void RestoreStretches(const Links& links, uint8_t* block, int32_t n, int32_t cou
 }
 
 template <typename Links>
-void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t start) {
+void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t start,
+          InverseTables& tables) {
   uint8_t primarySymbol = block[p];
   MarkGrid grid = Marks(n);
   auto primary = static_cast<uint32_t>(p);
-  MeasureArcs(links, n, primary, grid);
-  int32_t count = PlaceMarks(links, n, primary, start, grid);
-  RestoreStretches(links, block, n, count);
+  MeasureArcs(links, n, primary, grid, tables.arcs);
+  int32_t count = PlaceMarks(links, n, primary, start, grid, tables.arcs, tables.knownRows);
+  RestoreStretches(links, block, n, tables.knownRows, count);
   block[0] = primarySymbol;
 }
 
 }  // namespace
 
-void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link) {
+void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables) {
   // first[c]: the first row whose context begins with c; first[256] = n.
   int32_t first[257] = {};
   for (int32_t r = 0; r < n; r++) first[block[r]]++;
@@ -254,25 +230,12 @@ void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link) {
     uint32_t start = HandOutLinks(block, n, p, next, [&](int32_t r, int32_t x) {
       word[r] = static_cast<uint32_t>(x) | uint32_t{block[r]} << 24;
     });
-    Walk(PackedLinks{word}, block, n, p, start);
+    Walk(PackedLinks{word}, block, n, p, start, tables);
   } else {
-    IndexContexts(first, n);
+    IndexContexts(tables.contextIndex, first, n);
     uint32_t start = HandOutLinks(block, n, p, next, [&](int32_t r, int32_t x) { link[r] = x; });
-    Walk(PlainLinks{link}, block, n, p, start);
+    Walk(PlainLinks{link, tables.contextIndex}, block, n, p, start, tables);
   }
-}
-
-int32_t DecodeBlock(uint8_t* block, std::FILE* out) {
-  ResetModels();
-  if (!rangeCoder.started) StartDecoder();
-  int32_t n = DecodeSymbols(block, workingMemory.blockSize);
-  if (n == 0) return 0;
-  uint32_t primary = DecodeValue(0, 0);
-  if (rangeCoder.pastEnd || primary >= static_cast<uint32_t>(n)) ThrowDamaged();
-  ShowProgress('H');
-  InvertTransform(block, n, static_cast<int32_t>(primary), workingMemory.suffixArray);
-  if (out) std::fwrite(block, 1, static_cast<size_t>(n), out);
-  return n;
 }
 
 }  // namespace zelk

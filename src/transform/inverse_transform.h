@@ -1,24 +1,50 @@
-// The block decoder: entropy decoding and the inverse transform.
+// The inverse transform: restores a block from its output symbols and
+// primary index.
 #ifndef ZELK_TRANSFORM_INVERSE_TRANSFORM_H
 #define ZELK_TRANSFORM_INVERSE_TRANSFORM_H
 
 #include <cstdint>
-#include <cstdio>
 
 namespace zelk {
 
-// Decodes the next block record of the current stored file and writes the
-// restored bytes to out (null decodes without writing). Returns the block
-// length; 0 ends the stored file. Throws Failure ("\nDamaged archive") on a
-// corrupt record.
-int32_t DecodeBlock(uint8_t* block, std::FILE* out);
+// The walk cuts the cycle of rows at up to this many marks.
+constexpr int kMaxMarks = 1 << 14;
+
+// Rows are sorted by context, so a row's context byte is the one of the first
+// row of its chunk, or that of one of the few buckets that begin inside the
+// chunk: a table read instead of a search.
+struct ContextIndex {
+  int32_t first[257];
+  int shift;
+  uint8_t chunkContext[1 << 16];
+};
+
+// An arc of the cycle: its length, and the mark after it (-1 after p).
+struct Arc {
+  int32_t length;
+  int32_t next;
+};
+
+// A row whose position in the block is known.
+struct KnownRow {
+  int32_t position;
+  uint32_t row;
+};
+
+// The walk's tables, about 384 KB; one per block being restored at a time.
+// Only what a block needs of them is touched.
+struct InverseTables {
+  ContextIndex contextIndex;
+  Arc arcs[kMaxMarks];
+  KnownRow knownRows[kMaxMarks + 1];
+};
 
 // Restores a block in place: block[0..n) holds the transform output L and p
 // (below n) the primary index; on return it holds the block's bytes. link is
 // working space of n entries. Throws Failure ("\nDamaged archive") when L and
 // p cannot come from a block of n bytes; block and link are then garbage, but
-// nothing outside them is written.
-void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link);
+// nothing outside them and the tables is written.
+void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables);
 
 }  // namespace zelk
 

@@ -13,35 +13,35 @@ constexpr ptrdiff_t kInsertionSortLimit = 10;
 // A lookup reads every record in use; it is charged like that many words.
 constexpr int64_t kLookupCost = kRunRecords / 4;
 
-void RunInsertionSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
+void RunInsertionSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* keyBase) {
   for (int32_t* i = first + 1; i < last; i++) {
     int32_t a = *i;
     int32_t* r = i;
-    for (; r > first && RunCompare(keyBase + r[-1], keyBase + a) == 1; r--) *r = r[-1];
+    for (; r > first && RunCompare(ss, keyBase + r[-1], keyBase + a) == 1; r--) *r = r[-1];
     *r = a;
   }
 }
 
 }  // namespace
 
-void RunSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
-  NestingLevel level;
+void RunSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* keyBase) {
+  NestingLevel level(ss);
   const uint8_t* b = keyBase;
   for (;;) {
     ptrdiff_t count = last - first;
     if (count <= kInsertionSortLimit) {
-      RunInsertionSort(first, last, b);
+      RunInsertionSort(ss, first, last, b);
       return;
     }
-    Spend(2 * count);
+    Spend(ss, 2 * count);
     uint64_t pivot = TwoKeyWords(b + MedianOfThree(first[0], first[count >> 1], last[-1], b));
     int32_t* gt;
     int32_t* lt = PartitionByKey(first, last, b, pivot, &gt);
     {
       // The three parts differ in the two words at b.
-      SplitDepth split(static_cast<int32_t>(sortState.block - b) + 4);
-      if (lt - first >= 2) WordQuickSort(first, lt, b);
-      if (last - gt >= 2) WordQuickSort(gt, last, b);
+      SplitDepth split(ss, static_cast<int32_t>(ss.block - b) + 4);
+      if (lt - first >= 2) WordQuickSort(ss, first, lt, b);
+      if (last - gt >= 2) WordQuickSort(ss, gt, last, b);
     }
     // The equal part holds the pivot entry, so it is never empty.
     first = lt;
@@ -50,8 +50,8 @@ void RunSort(int32_t* first, int32_t* last, const uint8_t* keyBase) {
   }
 }
 
-int RunCompare(const uint8_t* a, const uint8_t* b) {
-  RunCache& rc = runCache;
+int RunCompare(SortState& ss, const uint8_t* a, const uint8_t* b) {
+  RunCache& rc = ss.runs;
   bool aLarger = a > b;
   const uint8_t* high = aLarger ? a : b;
   int32_t d = static_cast<int32_t>(aLarger ? a - b : b - a);
@@ -76,7 +76,7 @@ int RunCompare(const uint8_t* a, const uint8_t* b) {
     r -= 4;
     words++;
   }
-  Spend(kLookupCost + words);
+  Spend(ss, kLookupCost + words);
 
   if (r <= 0 && found != &rc.records[0]) {
     // Equal from high down into the record's stretch: the stretch extends

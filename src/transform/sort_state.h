@@ -1,5 +1,6 @@
-// The forward transform's shared state: the block being sorted, its bucket
-// tables, and the work limits of the comparison sort.
+// The comparison sort's state for one block: the block being sorted, its
+// bucket tables, the deep sort's anchors, the run cache and the work limits.
+// One SortState serves one sorter; nothing in it is shared between sorters.
 #ifndef ZELK_TRANSFORM_SORT_STATE_H
 #define ZELK_TRANSFORM_SORT_STATE_H
 
@@ -9,6 +10,46 @@
 namespace zelk {
 
 constexpr int32_t kBuckets = 65536;
+
+// Anchors serve elements at most 31 positions away: the distance must stay
+// well below the 150 context bytes that a group's elements share, and the
+// same-bucket strategy checks at most eight further words.
+constexpr int32_t kAnchorReach = 32;
+constexpr int kChunkShift = 7;
+
+struct DeepSortState {
+  int32_t anchorCount = 0;  // chunks in the block
+  bool anchorsAllocated = false;
+  // Chunk k's anchor is position (k << 7) + anchorOffset[k], held in the slot
+  // anchorSlot[k]; null while chunk k has none. An anchor is the lowest
+  // position of its chunk whose group DeepSort has sorted in this block.
+  uint8_t* anchorOffset = nullptr;
+  int32_t** anchorSlot = nullptr;
+  // indiana's record of the slots it marked, reused from call to call.
+  int32_t** markedSlots = nullptr;
+  int32_t markedCapacity = 0;
+};
+
+// The bytes from end - length up to end + 3 each equal the byte `distance`
+// lower, and one of the four bytes just below differs from its counterpart:
+// any two entries whose key addresses are `distance` apart, the larger in
+// (end - length, end], compare with the outcome flag (1: the entry at the
+// larger key address sorts after the other).
+struct RunRecord {
+  const uint8_t* end;
+  int32_t length;
+  int32_t distance;
+  uint8_t flag;
+};
+
+constexpr int32_t kRunRecords = 64;
+
+struct RunCache {
+  // records[0] is the base record: the whole block, depth 0; never
+  // overwritten, it bounds every scan. Records 1 .. count are in use.
+  RunRecord records[kRunRecords + 1];
+  int32_t count;
+};
 
 struct SortState {
   const uint8_t* block = nullptr;  // t: position e is block[e]
@@ -33,28 +74,31 @@ struct SortState {
   int64_t budget = 0;
   int32_t nesting = 0;
   int32_t nestingLimit = 0;
+  DeepSortState deep;
+  RunCache runs;
 };
-
-inline SortState sortState;
 
 // Thrown out of the comparison sort when it exceeds its budget or nesting
 // limit; the block is then sorted by the fallback sort.
 struct SortAbandoned {};
 
-inline void Spend(int64_t units) {
-  sortState.budget -= units;
-  if (sortState.budget < 0) throw SortAbandoned();
+inline void Spend(SortState& ss, int64_t units) {
+  ss.budget -= units;
+  if (ss.budget < 0) throw SortAbandoned();
 }
 
 // Counts one level of the comparison sort's recursion for as long as it lives.
 class NestingLevel {
  public:
-  NestingLevel() {
-    if (++sortState.nesting > sortState.nestingLimit) throw SortAbandoned();
+  explicit NestingLevel(SortState& ss) : ss_(ss) {
+    if (++ss.nesting > ss.nestingLimit) throw SortAbandoned();
   }
-  ~NestingLevel() { --sortState.nesting; }
+  ~NestingLevel() { --ss_.nesting; }
   NestingLevel(const NestingLevel&) = delete;
   NestingLevel& operator=(const NestingLevel&) = delete;
+
+ private:
+  SortState& ss_;
 };
 
 // Raises the split depth to at least depth for as long as it lives: wraps
@@ -62,14 +106,15 @@ class NestingLevel {
 // that depth, has set apart from parts sorted before it.
 class SplitDepth {
  public:
-  explicit SplitDepth(int32_t depth) : saved_(sortState.splitDepth) {
-    if (depth > saved_) sortState.splitDepth = depth;
+  SplitDepth(SortState& ss, int32_t depth) : ss_(ss), saved_(ss.splitDepth) {
+    if (depth > saved_) ss.splitDepth = depth;
   }
-  ~SplitDepth() { sortState.splitDepth = saved_; }
+  ~SplitDepth() { ss_.splitDepth = saved_; }
   SplitDepth(const SplitDepth&) = delete;
   SplitDepth& operator=(const SplitDepth&) = delete;
 
  private:
+  SortState& ss_;
   int32_t saved_;
 };
 

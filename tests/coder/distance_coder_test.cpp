@@ -7,6 +7,7 @@
 
 #include <zelk.h>
 
+#include "coder/block_record.h"
 #include "coder/coded_stream.h"
 
 namespace zelk {
@@ -14,49 +15,20 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Room for the symbols and the per-position values of one block.
-struct BlockBuffers {
-  explicit BlockBuffers(size_t n) : distance(n + 1), symbols(n + 1) {
-    distanceCoder.symbolBuffer = symbols.data();
-  }
-  std::vector<int32_t> distance;
-  Bytes symbols;
-};
-
-// Codes the symbols as one block with the given primary index, then the
-// block of length zero and the flush: a whole stored file's coded stream.
-Bytes EncodeStoredFile(const Bytes& symbols, uint32_t primary) {
-  BlockBuffers buffers(symbols.size());
-  test::EncodedBytes out;
-  ResetModels();
-  StartBlock(buffers.distance.data(), static_cast<int32_t>(symbols.size()));
-  if (!symbols.empty()) {
-    {
-      SymbolSink sink;
-      for (uint8_t a : symbols) sink.AddSymbol(a);
-    }
-    FinishBlock();
-    EncodeValue(primary, 0, 0);
-    ResetModels();
-    StartBlock(buffers.distance.data(), 0);
-  }
-  FlushCoder();
-  return out.Bytes();
-}
+using test::CodeStoredFile;
+using test::TransformOutput;
 
 TEST(DistanceCoder, VectorsOfTheFormat) {
   struct Case {
-    Bytes symbols;
-    uint32_t primary;
+    std::vector<TransformOutput> blocks;
     Bytes stream;
   } cases[] = {
-      {{65, 66, 65, 67, 67, 65},
-       2,
+      {{{{65, 66, 65, 67, 67, 65}, 2}},
        {0x60, 0xd8, 0x75, 0x8b, 0xfe, 0x12, 0x7e, 0x8d, 0x70, 0x97, 0x17, 0xa4, 0x00}},
-      {{97, 97, 97}, 0, {0x30, 0xd8, 0x91, 0x6c, 0x98, 0xd5, 0xee, 0x00, 0x00, 0x00}},
-      {{}, 0, {0x00, 0x00, 0x00, 0x00}},
+      {{{{97, 97, 97}, 0}}, {0x30, 0xd8, 0x91, 0x6c, 0x98, 0xd5, 0xee, 0x00, 0x00, 0x00}},
+      {{}, {0x00, 0x00, 0x00, 0x00}},
   };
-  for (const Case& c : cases) EXPECT_EQ(EncodeStoredFile(c.symbols, c.primary), c.stream);
+  for (const Case& c : cases) EXPECT_EQ(CodeStoredFile(c.blocks), c.stream);
 }
 
 // A sink keeps the coder's running state to itself and hands it back when it
@@ -64,23 +36,23 @@ TEST(DistanceCoder, VectorsOfTheFormat) {
 TEST(DistanceCoder, RunEndDistancesOfTheExampleThroughAnySplitOfSinks) {
   Bytes symbols = {65, 66, 65, 67, 67, 65};
   for (size_t split = 0; split <= symbols.size(); split++) {
-    BlockBuffers buffers(symbols.size());
+    std::vector<int32_t> distance(symbols.size());
+    Bytes symbolBuffer(symbols.size());
     test::EncodedBytes out;
-    ResetModels();
-    StartBlock(buffers.distance.data(), 6);
+    DistanceCoder dc;
+    ResetModels(dc);
+    StartBlock(dc, distance.data(), symbolBuffer.data(), 6);
     {
-      SymbolSink sink;
+      SymbolSink sink(dc);
       for (size_t i = 0; i < split; i++) sink.AddSymbol(symbols[i]);
     }
     {
-      SymbolSink sink;
+      SymbolSink sink(dc);
       for (size_t i = split; i < symbols.size(); i++) sink.AddSymbol(symbols[i]);
     }
-    FinishBlock();
-    EXPECT_EQ(std::vector<int32_t>(buffers.distance.begin(), buffers.distance.begin() + 6),
-              (std::vector<int32_t>{0, 2, 1, -1, 0, 0}))
-        << "split at " << split;
-    EXPECT_EQ(Bytes(buffers.symbols.begin(), buffers.symbols.begin() + 6), symbols);
+    FinishBlock(dc, out.encoder());
+    EXPECT_EQ(distance, (std::vector<int32_t>{0, 2, 1, -1, 0, 0})) << "split at " << split;
+    EXPECT_EQ(symbolBuffer, symbols);
   }
 }
 
@@ -95,11 +67,13 @@ TEST(DistanceCoder, ExampleNumbersComeInTheirOrderAndContexts) {
                  {4, 67, 0},  {0, 68, 0},  {187, 0, 0}, {0, 65, 0}, {2, 66, 0},
                  {1, 65, 0},  {0, 67, 1},  {0, 65, 0},  {2, 0, 0}};
   test::DecodedBytes in(stream);
-  ResetModels();
-  StartDecoder();
-  for (const Number& n : numbers) EXPECT_EQ(DecodeValue(n.context, n.flag), n.value);
-  ResetModels();
-  EXPECT_EQ(DecodeValue(0, 0), 0u);
+  RangeCoder& rc = in.coder();
+  DistanceCoder dc;
+  ResetModels(dc);
+  StartDecoder(rc);
+  for (const Number& n : numbers) EXPECT_EQ(DecodeValue(dc, rc, n.context, n.flag), n.value);
+  ResetModels(dc);
+  EXPECT_EQ(DecodeValue(dc, rc, 0, 0), 0u);
   EXPECT_EQ(in.Consumed(), static_cast<long>(stream.size()));
 }
 
@@ -107,16 +81,18 @@ TEST(DistanceDecoder, ExampleEndsWithTheListOrderedByNextPosition) {
   Bytes stream = {0x60, 0xd8, 0x75, 0x8b, 0xfe, 0x12, 0x7e, 0x8d, 0x70, 0x97, 0x17, 0xa4, 0x00};
   test::DecodedBytes in(stream);
   Bytes block(16);
-  ResetModels();
-  StartDecoder();
-  ASSERT_EQ(DecodeSymbols(block.data(), 16), 6);
+  RangeCoder& rc = in.coder();
+  DistanceCoder dc;
+  ResetModels(dc);
+  StartDecoder(rc);
+  ASSERT_EQ(DecodeSymbols(dc, rc, block.data(), 16), 6);
   EXPECT_EQ(Bytes(block.begin(), block.begin() + 6), (Bytes{65, 66, 65, 67, 67, 65}));
   // After the last run: 66 next at 6, 67 at 7, 65 at 8.
-  EXPECT_EQ(Bytes(distanceCoder.recencyList, distanceCoder.recencyList + 3), (Bytes{66, 67, 65}));
-  EXPECT_EQ(distanceCoder.lastPositions[66], 6);
-  EXPECT_EQ(distanceCoder.lastPositions[67], 7);
-  EXPECT_EQ(distanceCoder.lastPositions[65], 8);
-  EXPECT_EQ(DecodeValue(0, 0), 2u);
+  EXPECT_EQ(Bytes(dc.recencyList, dc.recencyList + 3), (Bytes{66, 67, 65}));
+  EXPECT_EQ(dc.lastPositions[66], 6);
+  EXPECT_EQ(dc.lastPositions[67], 7);
+  EXPECT_EQ(dc.lastPositions[65], 8);
+  EXPECT_EQ(DecodeValue(dc, rc, 0, 0), 2u);
 }
 
 // The chunked search against the plain one, on lists of every length and
@@ -167,19 +143,21 @@ TEST(DistanceCoder, GeneratedSymbolSequencesRoundTrip) {
                            "only 0 absent", "long runs", "gaps of every size", "skewed"}) {
     SCOPED_TRACE(kind);
     Bytes symbols = Generate(kind, rng);
-    uint32_t primary = static_cast<uint32_t>(rng() % symbols.size());
-    Bytes stream = EncodeStoredFile(symbols, primary);
+    auto primary = static_cast<int32_t>(rng() % symbols.size());
+    Bytes stream = CodeStoredFile({{symbols, primary}});
     test::DecodedBytes in(stream);
+    RangeCoder& rc = in.coder();
+    DistanceCoder dc;
     Bytes block(symbols.size());
-    ResetModels();
-    StartDecoder();
-    ASSERT_EQ(DecodeSymbols(block.data(), static_cast<int32_t>(block.size())),
-              static_cast<int32_t>(symbols.size()));
+    auto length = static_cast<int32_t>(block.size());
+    int32_t decodedPrimary = -1;
+    StartDecoder(rc);
+    ASSERT_EQ(DecodeBlockRecord(dc, rc, block.data(), length, &decodedPrimary), length);
     EXPECT_EQ(block, symbols);
-    EXPECT_EQ(DecodeValue(0, 0), primary);
-    ResetModels();
-    EXPECT_EQ(DecodeSymbols(block.data(), static_cast<int32_t>(block.size())), 0);
+    EXPECT_EQ(decodedPrimary, primary);
+    EXPECT_EQ(DecodeBlockRecord(dc, rc, block.data(), length, &decodedPrimary), 0);
     EXPECT_EQ(in.Consumed(), static_cast<long>(stream.size()));
+    EXPECT_FALSE(ReadPastEnd(rc));
   }
 }
 
@@ -213,16 +191,17 @@ TEST(DistanceDecoder, CorruptStreamsAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::EncodedBytes out;
-    ResetModels();
-    for (Number n : c.numbers) EncodeValue(n.value, n.context, 0);
-    FlushCoder();
+    DistanceCoder dc;
+    ResetModels(dc);
+    for (Number n : c.numbers) EncodeValue(dc, out.encoder(), n.value, n.context, 0);
+    FlushCoder(out.coder());
     Bytes stream = out.Bytes();
     test::DecodedBytes in(stream);
     Bytes block(64, 0xEE);
-    ResetModels();
-    StartDecoder();
+    ResetModels(dc);
+    StartDecoder(in.coder());
     try {
-      DecodeSymbols(block.data(), 64);
+      DecodeSymbols(dc, in.coder(), block.data(), 64);
       ADD_FAILURE() << "decoded";
     } catch (const Failure& f) {
       EXPECT_STREQ(f.what(), "\nDamaged archive");
@@ -233,15 +212,18 @@ TEST(DistanceDecoder, CorruptStreamsAreRefused) {
 
 TEST(DistanceDecoder, LengthStatePast27IsRefused) {
   test::EncodedBytes out;
-  ResetModels();
-  for (int i = 0; i < 5; i++) EncodeValue(1u << 28, 0, 0);  // states 14 21 25 27 28
-  FlushCoder();
+  DistanceCoder dc;
+  ResetModels(dc);
+  // The length states after each: 14 21 25 27 28.
+  for (int i = 0; i < 5; i++) EncodeValue(dc, out.encoder(), 1u << 28, 0, 0);
+  FlushCoder(out.coder());
   Bytes stream = out.Bytes();
   test::DecodedBytes in(stream);
-  ResetModels();
-  StartDecoder();
-  for (int i = 0; i < 4; i++) EXPECT_EQ(DecodeValue(0, 0), 1u << 28);
-  EXPECT_THROW(DecodeValue(0, 0), Failure);
+  RangeCoder& rc = in.coder();
+  ResetModels(dc);
+  StartDecoder(rc);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(DecodeValue(dc, rc, 0, 0), 1u << 28);
+  EXPECT_THROW(DecodeValue(dc, rc, 0, 0), Failure);
 }
 
 }  // namespace

@@ -18,20 +18,23 @@ struct Coded {
   int flag;
 };
 
-std::vector<uint8_t> EncodeAll(const std::vector<Coded>& numbers) {
+// The models are left in dc as the last number left them.
+std::vector<uint8_t> EncodeAll(DistanceCoder& dc, const std::vector<Coded>& numbers) {
   test::EncodedBytes out;
-  ResetModels();
-  for (const Coded& c : numbers) EncodeValue(c.value, c.context, c.flag);
-  FlushCoder();
+  ResetModels(dc);
+  for (const Coded& c : numbers) EncodeValue(dc, out.encoder(), c.value, c.context, c.flag);
+  FlushCoder(out.coder());
   return out.Bytes();
 }
 
 void ExpectDecodesTo(const std::vector<uint8_t>& bytes, const std::vector<Coded>& numbers) {
   test::DecodedBytes in(bytes);
-  ResetModels();
-  StartDecoder();
+  DistanceCoder dc;
+  ResetModels(dc);
+  StartDecoder(in.coder());
   for (size_t i = 0; i < numbers.size(); i++)
-    ASSERT_EQ(DecodeValue(numbers[i].context, numbers[i].flag), numbers[i].value) << "number " << i;
+    ASSERT_EQ(DecodeValue(dc, in.coder(), numbers[i].context, numbers[i].flag), numbers[i].value)
+        << "number " << i;
   EXPECT_EQ(in.Consumed(), static_cast<long>(bytes.size()));
 }
 
@@ -42,12 +45,10 @@ TEST(NumberCoder, BitLengthsOfTheEdgeValues) {
   } cases[] = {{0, 0}, {1, 1}, {7, 3}, {8, 4}, {1u << 28, 29}};
   for (const Case& c : cases) {
     test::EncodedBytes out;
-    ResetModels();
-    distanceCoder.numberModel.contextTable = &distanceCoder.contextTables[0][0];
-    distanceCoder.numberModel.symbolTable = &distanceCoder.symbolModels[0].ownTable;
-    distanceCoder.numberModel.contextProbabilities = distanceCoder.contextProbabilities[0][0];
-    distanceCoder.numberModel.symbolProbabilities = distanceCoder.symbolModels[0].ownProbabilities;
-    EXPECT_EQ(EncodeNumber(distanceCoder.numberModel, c.v), c.length) << c.v;
+    DistanceCoder dc;
+    ResetModels(dc);
+    SelectContexts(dc, 0, 0);
+    EXPECT_EQ(EncodeNumber(dc.numberModel, out.encoder(), c.v), c.length) << c.v;
   }
 }
 
@@ -55,7 +56,8 @@ TEST(NumberCoder, EdgeValuesRoundTrip) {
   std::vector<Coded> numbers;
   for (uint32_t v : {0u, 7u, 8u, 1u << 28, 0u, (1u << 28) - 1, 15u, 16u})
     numbers.push_back({v, 0, 0});
-  ExpectDecodesTo(EncodeAll(numbers), numbers);
+  DistanceCoder dc;
+  ExpectDecodesTo(EncodeAll(dc, numbers), numbers);
 }
 
 // A dense sweep over values, byte contexts and flags, interleaved so that the
@@ -69,7 +71,8 @@ TEST(NumberCoder, DenseSweepOfValuesAndContextsRoundTrips) {
     uint32_t v = length == 0 ? 0 : (1u << (length - 1)) | (static_cast<uint32_t>(rng()) & ((1u << (length - 1)) - 1));
     numbers.push_back({v, static_cast<int>(rng() % 256), static_cast<int>(rng() % 2)});
   }
-  ExpectDecodesTo(EncodeAll(numbers), numbers);
+  DistanceCoder dc;
+  ExpectDecodesTo(EncodeAll(dc, numbers), numbers);
 }
 
 TEST(NumberCoder, UpdateFreqHalvesOnceTheTotalReaches4096) {
@@ -103,15 +106,15 @@ TEST(NumberCoder, ProbabilitiesStayStrictlyInsideUnderOneSidedRuns) {
   // (2^28 - 1 is the longest number a context can see again and again.)
   for (uint32_t v : {0u, (1u << 28) - 1}) {
     std::vector<Coded> numbers(20000, Coded{v, 3, 1});
-    std::vector<uint8_t> bytes = EncodeAll(numbers);
-    for (const auto* probs : {distanceCoder.contextProbabilities[1][0],
-                              distanceCoder.symbolModels[3].ownProbabilities}) {
+    DistanceCoder dc;
+    std::vector<uint8_t> bytes = EncodeAll(dc, numbers);
+    for (const auto* probs : {dc.contextProbabilities[1][0], dc.symbolModels[3].ownProbabilities}) {
       for (int k = 0; k < kPrefixPlaces; k++) {
         EXPECT_GT(probs[k], 0);
         EXPECT_LT(probs[k], kProbOne);
       }
     }
-    for (const auto& row : distanceCoder.numberModel.bitRows)
+    for (const auto& row : dc.numberModel.bitRows)
       for (Probability q : row) {
         EXPECT_GT(q, 0);
         EXPECT_LT(q, kProbOne);

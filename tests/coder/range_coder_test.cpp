@@ -11,7 +11,7 @@ using test::EncodedBytes;
 
 TEST(RangeCoder, FlushRightAfterResetWritesFourZeroBytes) {
   EncodedBytes out;
-  FlushCoder();
+  FlushCoder(out.coder());
   EXPECT_EQ(out.Bytes(), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
@@ -29,12 +29,13 @@ class Renormalisation : public ::testing::TestWithParam<RenormCase> {};
 TEST_P(Renormalisation, ShiftsAndCutsAsTheBoundaryRulesSay) {
   const RenormCase& c = GetParam();
   EncodedBytes out;
-  rangeCoder.low = c.low;
-  rangeCoder.range = c.range;
-  CodeInterval(0, 1);
+  RangeCoder& rc = out.coder();
+  rc.low = c.low;
+  rc.range = c.range;
+  CodeInterval(rc, 0, 1);
   EXPECT_EQ(out.Bytes(), c.shifted);
-  EXPECT_EQ(rangeCoder.low, c.lowAfter);
-  EXPECT_EQ(rangeCoder.range, c.rangeAfter);
+  EXPECT_EQ(rc.low, c.lowAfter);
+  EXPECT_EQ(rc.range, c.rangeAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,33 +67,34 @@ TEST(RangeCoder, DecoderReadsExactlyTheBytesTheEncoderWrote) {
   }
   EncodedBytes out;
   for (auto [cum, freq] : intervals) {
-    rangeCoder.range >>= 12;
-    CodeInterval(cum, freq);
+    out.coder().range >>= 12;
+    CodeInterval(out.coder(), cum, freq);
   }
-  FlushCoder();
+  FlushCoder(out.coder());
   std::vector<uint8_t> bytes = out.Bytes();
   size_t written = bytes.size();
   bytes.push_back(0xA5);
 
   test::DecodedBytes in(bytes);
-  StartDecoder();
+  RangeCoder& rc = in.coder();
+  StartDecoder(rc);
   for (auto [cum, freq] : intervals) {
-    rangeCoder.range >>= 12;
-    uint32_t target = (rangeCoder.code - rangeCoder.low) / rangeCoder.range;
+    rc.range >>= 12;
+    uint32_t target = (rc.code - rc.low) / rc.range;
     ASSERT_GE(target, cum);
     ASSERT_LT(target, cum + freq);
-    CodeInterval(cum, freq);
+    CodeInterval(rc, cum, freq);
   }
   EXPECT_EQ(in.Consumed(), static_cast<long>(written));
   EXPECT_EQ(std::fgetc(in.file()), 0xA5);
-  EXPECT_FALSE(rangeCoder.pastEnd);
+  EXPECT_FALSE(ReadPastEnd(rc));
 }
 
 TEST(RangeCoder, ReadingPastTheEndFillsCodeWithOnesAndIsNoted) {
   test::DecodedBytes in({0x12, 0x34});
-  StartDecoder();
-  EXPECT_EQ(rangeCoder.code, 0xFFFFFFFFu);  // the -1 of the failed read ORs in ones
-  EXPECT_TRUE(rangeCoder.pastEnd);
+  StartDecoder(in.coder());
+  EXPECT_EQ(in.coder().code, 0xFFFFFFFFu);  // the -1 of the failed read ORs in ones
+  EXPECT_TRUE(ReadPastEnd(in.coder()));
 }
 
 }  // namespace

@@ -10,17 +10,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
-#include "coder/distance_coder.h"
-#include "coder/range_coder.h"
-#include "driver/working_memory.h"
 #include "end_to_end/run_zelk.h"
 #include "transform/forward_transform.h"
+#include "transform_worker.h"
 
 namespace zelk::test {
 namespace {
@@ -134,30 +133,18 @@ TEST_P(CorpusRoutes, BothSortRoutesTransformEveryBlockAlike) {
   const std::string corpus = Corpus();
   std::string file = ReadFile(corpus + "/" + GetParam());
   constexpr int32_t kBlock = 4 << 20;
-  std::FILE* sink = std::tmpfile();
-  InitMemory(kPack, sink, kBlock);
-  ResetCoder();
-  uint8_t* t = workingMemory.blockStart;
+  std::unique_ptr<TransformWorker> worker = NewTransformWorker(kBlock);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
   for (size_t at = 0; at < file.size(); at += kBlock) {
     int32_t n = static_cast<int32_t>(std::min<size_t>(kBlock, file.size() - at));
-    std::string symbols[2];
+    std::vector<uint8_t> symbols[2];
     int32_t primary[2];
     const SortRoute routes[2] = {SortRoute::kNeverFallback, SortRoute::kAlwaysFallback};
-    for (int r = 0; r < 2; r++) {
-      std::memcpy(t, file.data() + at, static_cast<size_t>(n));
-      SetSortRoute(routes[r]);
-      ResetModels();
-      StartBlock(workingMemory.suffixArray, n);
-      primary[r] = TransformBlock(t, n);
-      symbols[r].assign(reinterpret_cast<const char*>(distanceCoder.symbolBuffer),
-                        static_cast<size_t>(n));
-    }
+    for (int r = 0; r < 2; r++)
+      primary[r] = TransformCopy(*worker, bytes + at, n, routes[r], symbols[r]);
     EXPECT_EQ(primary[0], primary[1]) << "block at " << at;
     EXPECT_TRUE(symbols[0] == symbols[1]) << "block at " << at;
   }
-  SetSortRoute(SortRoute::kAuto);
-  FreeMemory();
-  std::fclose(sink);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoutes,

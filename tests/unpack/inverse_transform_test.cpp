@@ -1,87 +1,53 @@
+// Stored files restored block by block as unpacking restores them: each
+// block record decoded, then the inverse transform of its output.
 #include "transform/inverse_transform.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <zelk.h>
 
+#include "coder/block_record.h"
 #include "coder/coded_stream.h"
 #include "coder/distance_coder.h"
-#include "driver/platform.h"
-#include "driver/working_memory.h"
+#include "coder/range_coder.h"
 
 namespace zelk {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test::CodeStoredFile;
+using test::TransformOutput;
 
-struct Block {
-  Bytes symbols;  // the transform output L
-  uint32_t primary;
-};
-
-// One stored file's coded stream: each block's symbols and primary index,
-// then the block of length zero.
-Bytes EncodeBlocks(const std::vector<Block>& blocks) {
-  size_t longest = 1;
-  for (const Block& b : blocks) longest = std::max(longest, b.symbols.size());
-  std::vector<int32_t> distance(longest + 1);
-  Bytes symbolBuffer(longest);
-  distanceCoder.symbolBuffer = symbolBuffer.data();
-  test::EncodedBytes out;
-  for (const Block& b : blocks) {
-    ResetModels();
-    StartBlock(distance.data(), static_cast<int32_t>(b.symbols.size()));
-    {
-      SymbolSink sink;
-      for (uint8_t a : b.symbols) sink.AddSymbol(a);
-    }
-    FinishBlock();
-    EncodeValue(b.primary, 0, 0);
-  }
-  ResetModels();
-  StartBlock(distance.data(), 0);
-  FlushCoder();
-  return out.Bytes();
-}
-
-// Decodes a stored file block by block as the unpacking loop does, keeping
-// the progress characters it prints.
 struct Restored {
   Bytes bytes;
   std::vector<int32_t> lengths;
-  std::string progress;
 };
 
+// Decodes a stored file's stream into blocks of at most blockSize bytes:
+// the decoder starts once, at the stream's first record.
 Restored DecodeStoredFile(const Bytes& stream, int32_t blockSize) {
   test::DecodedBytes in(stream);
-  InitMemory(kUnpack, in.file(), blockSize);
-  char* progress = nullptr;
-  size_t progressSize = 0;
-  std::FILE* console = open_memstream(&progress, &progressSize);
-  SetConsole(console);
-  std::FILE* out = std::tmpfile();
+  RangeCoder& rc = in.coder();
+  DistanceCoder dc;
+  std::unique_ptr<InverseTables> tables(new InverseTables);
+  Bytes block(static_cast<size_t>(blockSize));
+  std::vector<int32_t> link(static_cast<size_t>(blockSize));
   Restored r;
-  ResetCoder();
-  try {
-    for (int32_t n; (n = DecodeBlock(workingMemory.blockStart, out)) > 0;) r.lengths.push_back(n);
-  } catch (...) {
-    SetConsole(nullptr);
-    std::fclose(console);
-    std::free(progress);
-    std::fclose(out);
-    FreeMemory();
-    throw;
+  StartDecoder(rc);
+  for (;;) {
+    int32_t primary;
+    int32_t n = DecodeBlockRecord(dc, rc, block.data(), blockSize, &primary);
+    if (n == 0) break;
+    InvertTransform(block.data(), n, primary, link.data(), *tables);
+    r.lengths.push_back(n);
+    r.bytes.insert(r.bytes.end(), block.begin(), block.begin() + n);
   }
-  SetConsole(nullptr);
-  std::fclose(console);
-  r.progress.assign(progress, progressSize);
-  std::free(progress);
-  r.bytes.resize(static_cast<size_t>(std::ftell(out)));
-  std::rewind(out);
-  EXPECT_EQ(std::fread(r.bytes.data(), 1, r.bytes.size(), out), r.bytes.size());
-  std::fclose(out);
   EXPECT_EQ(in.Consumed(), static_cast<long>(stream.size()));
-  FreeMemory();
+  EXPECT_FALSE(ReadPastEnd(rc));
   return r;
 }
 
@@ -91,7 +57,7 @@ TEST(InverseTransform, RestoresTheBlocksWhoseOutputItIsGiven) {
   struct Case {
     const char* name;
     Bytes symbols;
-    uint32_t primary;
+    int32_t primary;
     Bytes block;
   } cases[] = {
       {"length 1", {7}, 0, {7}},
@@ -104,25 +70,23 @@ TEST(InverseTransform, RestoresTheBlocksWhoseOutputItIsGiven) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Restored r = DecodeStoredFile(EncodeBlocks({{c.symbols, c.primary}}), 1024);
+    Restored r = DecodeStoredFile(CodeStoredFile({{c.symbols, c.primary}}), 1024);
     EXPECT_EQ(r.bytes, c.block);
-    EXPECT_EQ(r.progress, "H");
+    EXPECT_EQ(r.lengths, std::vector<int32_t>{static_cast<int32_t>(c.block.size())});
   }
 }
 
-TEST(InverseTransform, EmptyStoredFileWritesAndPrintsNothing) {
+TEST(InverseTransform, EmptyStoredFileRestoresNothing) {
   Restored r = DecodeStoredFile({0, 0, 0, 0}, 1024);
   EXPECT_TRUE(r.bytes.empty());
   EXPECT_TRUE(r.lengths.empty());
-  EXPECT_EQ(r.progress, "");
 }
 
-TEST(InverseTransform, SeveralBlocksPrintOneCharacterEachAndStartTheDecoderOnce) {
+TEST(InverseTransform, SeveralBlocksFollowEachOtherInOneStream) {
   Restored r = DecodeStoredFile(
-      EncodeBlocks({{Of("nnbaaa"), 2}, {Of("bdbcarraaaa"), 4}, {{7}, 0}}), 16);
+      CodeStoredFile({{Of("nnbaaa"), 2}, {Of("bdbcarraaaa"), 4}, {{7}, 0}}), 16);
   EXPECT_EQ(r.bytes, Of("bananaabracadabra\x07"));
   EXPECT_EQ(r.lengths, (std::vector<int32_t>{6, 11, 1}));
-  EXPECT_EQ(r.progress, "HHH");
 }
 
 // Outputs no block can have: the walk comes back to the primary row early,
@@ -131,7 +95,7 @@ TEST(InverseTransform, SeveralBlocksPrintOneCharacterEachAndStartTheDecoderOnce)
 TEST(InverseTransform, ImpossibleBlocksAreDamaged) {
   struct Case {
     const char* name;
-    Block block;
+    TransformOutput block;
     int32_t blockSize;
   } cases[] = {
       {"walk returns to the primary row", {Of("aaa"), 0}, 1024},
@@ -141,7 +105,7 @@ TEST(InverseTransform, ImpossibleBlocksAreDamaged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_THROW(DecodeStoredFile(EncodeBlocks({c.block}), c.blockSize), Failure);
+    EXPECT_THROW(DecodeStoredFile(CodeStoredFile({c.block}), c.blockSize), Failure);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr int32_t kLargestPacked = 1 << 24;
+
+// The walk's tables, one for the run: about 384 KB, too large for a stack.
+InverseTables& Tables() {
+  static const std::unique_ptr<InverseTables> tables(new InverseTables);
+  return *tables;
+}
 
 // Bytes from a few values with gaps between them, 0 and 255 among them, so
 // that most byte values have no rows at all.
@@ -61,7 +68,7 @@ TEST(InverseWalk, RestoresShortBlocks) {
     Bytes block;
     std::vector<int32_t> link(t.size());
     int32_t primary = Transform(t, block, link);
-    InvertTransform(block.data(), static_cast<int32_t>(t.size()), primary, link.data());
+    InvertTransform(block.data(), static_cast<int32_t>(t.size()), primary, link.data(), Tables());
     EXPECT_EQ(block, t) << t.size() << " bytes";
   }
 }
@@ -74,10 +81,11 @@ TEST(InverseWalk, EveryCycleShorterThanTheBlockIsDamaged) {
     Bytes block(n, 'a');
     std::vector<int32_t> link(n);
     if (p == n - 1) {
-      InvertTransform(block.data(), n, p, link.data());
+      InvertTransform(block.data(), n, p, link.data(), Tables());
       EXPECT_EQ(block, Bytes(n, 'a'));
     } else {
-      EXPECT_THROW(InvertTransform(block.data(), n, p, link.data()), Failure) << "p = " << p;
+      EXPECT_THROW(InvertTransform(block.data(), n, p, link.data(), Tables()), Failure)
+          << "p = " << p;
     }
   }
 }
@@ -128,10 +136,10 @@ TEST(InverseWalk, AgreesWithTheSerialWalk) {
         bool valid = SerialInverse(symbols, p, expected);
         std::vector<int32_t> link(symbols.size());
         if (valid) {
-          InvertTransform(symbols.data(), n, p, link.data());
+          InvertTransform(symbols.data(), n, p, link.data(), Tables());
           EXPECT_EQ(symbols, expected) << n << " bytes, p = " << p;
         } else {
-          EXPECT_THROW(InvertTransform(symbols.data(), n, p, link.data()), Failure)
+          EXPECT_THROW(InvertTransform(symbols.data(), n, p, link.data(), Tables()), Failure)
               << n << " bytes, p = " << p;
         }
       }
@@ -142,7 +150,7 @@ TEST(InverseWalk, AgreesWithTheSerialWalk) {
       Bytes block;
       std::vector<int32_t> link(t.size());
       int32_t primary = Transform(t, block, link);
-      InvertTransform(block.data(), n, primary, link.data());
+      InvertTransform(block.data(), n, primary, link.data(), Tables());
       EXPECT_EQ(block, t) << n << " bytes";
     }
   }
@@ -156,7 +164,7 @@ TEST_P(InverseWalk, RestoresTheBlock) {
   Bytes block;
   std::vector<int32_t> link(static_cast<size_t>(n));
   int32_t primary = Transform(t, block, link);
-  InvertTransform(block.data(), n, primary, link.data());
+  InvertTransform(block.data(), n, primary, link.data(), Tables());
   EXPECT_TRUE(block == t);
 }
 
@@ -166,7 +174,7 @@ TEST_P(InverseWalk, ShortCycleIsDamaged) {
   int32_t n = GetParam();
   Bytes block(static_cast<size_t>(n), 'a');
   std::vector<int32_t> link(static_cast<size_t>(n));
-  EXPECT_THROW(InvertTransform(block.data(), n, 0, link.data()), Failure);
+  EXPECT_THROW(InvertTransform(block.data(), n, 0, link.data(), Tables()), Failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(AroundThePackedLimit, InverseWalk,

@@ -1,4 +1,4 @@
-#include "driver/platform.h"
+#include "platform/ticks.h"
 
 #include <chrono>
 
@@ -6,7 +6,6 @@ namespace zelk {
 namespace {
 
 const auto processStart = std::chrono::steady_clock::now();
-std::FILE* console = nullptr;
 
 }  // namespace
 
@@ -15,8 +14,5 @@ uint32_t Ticks() {
   return static_cast<uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
-
-void SetConsole(std::FILE* stream) { console = stream; }
-std::FILE* Console() { return console; }
 
 }  // namespace zelk

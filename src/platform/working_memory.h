@@ -1,17 +1,15 @@
-// The run's working memory: allocated once for the block size, reused for
-// every block of every file.
-#ifndef ZELK_DRIVER_WORKING_MEMORY_H
-#define ZELK_DRIVER_WORKING_MEMORY_H
+// The working memory of one block in work: allocated once for the block
+// size and reused for every block that passes through it. Packing on several
+// threads gives each worker its own.
+#ifndef ZELK_PLATFORM_WORKING_MEMORY_H
+#define ZELK_PLATFORM_WORKING_MEMORY_H
 
 #include <cstdint>
-#include <cstdio>
 
 namespace zelk {
 
 // Bytes below the block start that read as zero for the sorts' context reads.
 constexpr int32_t kMargin = 4004;
-
-enum Direction : uint8_t { kPack = 1, kUnpack = 2 };
 
 // One allocation holds, from the bottom: the symbol buffer (blockSize bytes),
 // the margin, the block and one spare byte. The symbol buffer lies directly
@@ -25,22 +23,19 @@ struct WorkingMemory {
   uint8_t* blockStart = nullptr;    // symbolBuffer + blockSize + kMargin
   int32_t* suffixArray = nullptr;   // blockSize + 1 entries
   int32_t estimate = 0;             // bytes, as the block line reports it
+
+  WorkingMemory() = default;
+  WorkingMemory(const WorkingMemory&) = delete;
+  WorkingMemory& operator=(const WorkingMemory&) = delete;
+  ~WorkingMemory();
 };
 
-extern WorkingMemory workingMemory;
-
-// Allocates everything for blockSize (1 to kMaxBlockSize), binds the range
-// coder to the archive and zero-fills the margin. Throws Failure
-// ("\nNot enough memory") when an allocation fails.
-void InitMemory(Direction direction, std::FILE* archive, int32_t blockSize);
+// Allocates everything for blockSize (1 to kMaxBlockSize) and zero-fills the
+// margin. Throws Failure ("\nNot enough memory") when an allocation fails.
+void InitMemory(WorkingMemory& wm, int32_t blockSize);
 
 // Releases what InitMemory allocated; a no-op when nothing is allocated.
-void FreeMemory();
-
-// Releases the working memory when a run ends, by failure too.
-struct MemoryRelease {
-  ~MemoryRelease() { FreeMemory(); }
-};
+void FreeMemory(WorkingMemory& wm);
 
 }  // namespace zelk
 

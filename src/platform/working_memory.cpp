@@ -1,4 +1,4 @@
-#include "driver/working_memory.h"
+#include "platform/working_memory.h"
 
 #include <sys/mman.h>
 
@@ -7,13 +7,7 @@
 
 #include <zelk.h>
 
-#include "coder/distance_coder.h"
-#include "coder/range_coder.h"
-
 namespace zelk {
-
-WorkingMemory workingMemory;
-
 namespace {
 
 // The fixed tables that the block line's estimate counts besides the
@@ -41,14 +35,15 @@ int32_t* AllocateSuffixArray(size_t entries) {
 
 }  // namespace
 
-void InitMemory(Direction direction, std::FILE* archive, int32_t blockSize) {
-  FreeMemory();
-  WorkingMemory& wm = workingMemory;
+WorkingMemory::~WorkingMemory() { FreeMemory(*this); }
+
+void InitMemory(WorkingMemory& wm, int32_t blockSize) {
+  FreeMemory(wm);
   size_t size = static_cast<size_t>(blockSize);
   wm.buffer = static_cast<uint8_t*>(std::malloc(2 * size + kMargin + 1));
   wm.suffixArray = AllocateSuffixArray(size + 1);
   if (!wm.buffer || !wm.suffixArray) {
-    FreeMemory();
+    FreeMemory(wm);
     throw Failure("\nNot enough memory", kStatusFatal);
   }
   wm.blockSize = blockSize;
@@ -59,15 +54,17 @@ void InitMemory(Direction direction, std::FILE* archive, int32_t blockSize) {
   std::memset(wm.blockStart - kMargin, 0, kMargin);
   wm.estimate = static_cast<int32_t>(6 * int64_t{blockSize} + kMargin + 1 + kTransformTables +
                                      kDistanceCoderRecord);
-  SetCoderStream(direction, archive);
-  distanceCoder.symbolBuffer = wm.symbolBuffer;
 }
 
-void FreeMemory() {
-  WorkingMemory& wm = workingMemory;
+void FreeMemory(WorkingMemory& wm) {
   std::free(wm.suffixArray);
   std::free(wm.buffer);
-  wm = WorkingMemory();
+  wm.blockSize = 0;
+  wm.buffer = nullptr;
+  wm.symbolBuffer = nullptr;
+  wm.blockStart = nullptr;
+  wm.suffixArray = nullptr;
+  wm.estimate = 0;
 }
 
 }  // namespace zelk

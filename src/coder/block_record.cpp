@@ -1,0 +1,18 @@
+#include "coder/block_record.h"
+
+#include "coder/damage.h"
+
+namespace zelk {
+
+int32_t DecodeBlockRecord(DistanceCoder& dc, RangeCoder& rc, uint8_t* symbols,
+                          int32_t maxLength, int32_t* primary) {
+  ResetModels(dc);
+  int32_t n = DecodeSymbols(dc, rc, symbols, maxLength);
+  if (n == 0) return 0;
+  uint32_t p = DecodeValue(dc, rc, 0, 0);
+  if (ReadPastEnd(rc) || p >= static_cast<uint32_t>(n)) ThrowDamaged();
+  *primary = static_cast<int32_t>(p);
+  return n;
+}
+
+}  // namespace zelk

@@ -1,0 +1,118 @@
+// Packing the entries of an archive on one or more workers. Each worker
+// reads the next block of the input files in turn, and sorts and models it
+// on its own sorter. A block whose turn at the archive has not come yet
+// logs its coder intervals in chunks of a shared pool, and its worker goes
+// on with the next block; whoever ends a turn codes the logs of the turns
+// after it that are complete. So the intervals of every block and the
+// framing of every entry reach the range coder and the archive in file
+// order, and the archive is the same whatever the number of workers.
+#ifndef ZELK_DRIVER_PACK_PIPELINE_H
+#define ZELK_DRIVER_PACK_PIPELINE_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "coder/distance_coder.h"
+#include "coder/interval_log.h"
+#include "coder/range_coder.h"
+#include "driver/file_handle.h"
+#include "transform/forward_transform.h"
+
+namespace zelk {
+
+// What one worker owns: its sorter and the models of the block in work.
+struct PackWorker {
+  Sorter sorter;
+  DistanceCoder coder;
+};
+
+// Allocates up to `count` workers for blocks of blockSize; fewer when memory
+// for more cannot be had. Throws Failure ("\nNot enough memory") when not
+// even one can.
+std::vector<std::unique_ptr<PackWorker>> MakePackWorkers(int count, int32_t blockSize);
+
+class PackPipeline {
+ public:
+  // Writes, behind the header already in the archive, one entry per file
+  // argument; progress goes to console unless it is null. The logs of blocks
+  // waiting for their turn take at most logBytes.
+  PackPipeline(std::FILE* archive, std::FILE* console, const std::vector<std::string>& files,
+               int32_t blockSize, size_t logBytes);
+
+  // Packs every entry, one thread per worker (the calling thread is one of
+  // them). Returns once every thread has ended; throws the first failure.
+  void Run(std::vector<std::unique_ptr<PackWorker>>& workers);
+
+ private:
+  // A block and what the archive receives in front of its record.
+  struct Job {
+    uint64_t turn = 0;
+    std::vector<size_t> failedBefore;  // files stored as failed entries first
+    bool opensEntry = false;           // the block is its file's first
+    size_t file = 0;                   // the file the block belongs to
+    bool hasBlock = false;             // false: only failed entries remain
+    int32_t length = 0;                // 0: the record that ends the entry
+  };
+
+  // A job whose record is logged in full, waiting for its turn.
+  struct Logged {
+    Job job;
+    std::unique_ptr<IntervalLog> log;
+  };
+
+  void Work(PackWorker& worker);
+  // Reads the next block into block; false when every file is done.
+  bool NextJob(Job& job, uint8_t* block);
+  // Room for job's log: the archive's coder once its turn has come (what
+  // goes in front of its record is written then), else a free chunk; waits
+  // while there is neither.
+  IntervalLog::Room Extend(const Job& job);
+  void ReleaseChunk(LogChunk* chunk);
+  // Ends job, whose log is complete: codes it now if its turn has come,
+  // else leaves it for the turn before it to code.
+  void Complete(Job& job, std::unique_ptr<IntervalLog> log);
+  // Codes the rest of a job that holds the turn, then passes the turn on,
+  // coding every complete log whose turn follows.
+  void EndTurn(const Job& job, IntervalLog& log);
+  void WriteFront(const Job& job);
+  void Stop(uint64_t turn, std::exception_ptr failure);
+
+  std::FILE* archive_;
+  std::FILE* console_;
+  const std::vector<std::string>& files_;
+  int32_t blockSize_;
+
+  // The input side, in file order.
+  std::mutex readMutex_;
+  size_t nextFile_ = 0;
+  FileHandle input_;
+  uint64_t nextTurn_ = 0;
+
+  // The archive side: the turn whose job may write, and the run's end.
+  std::mutex turnMutex_;
+  std::condition_variable turnChanged_;
+  uint64_t turn_ = 0;
+  bool stopped_ = false;
+  uint64_t failureTurn_ = UINT64_MAX;
+  std::exception_ptr failure_;
+  // The log chunks: those handed out so far and those free again.
+  size_t chunkLimit_;
+  std::vector<std::unique_ptr<LogChunk>> chunks_;
+  std::vector<LogChunk*> freeChunks_;
+  std::map<uint64_t, Logged> logged_;  // after the chunks: holds some of them
+
+  // Only the job that holds the turn touches these.
+  RangeCoder coder_;
+  uint32_t entryStart_ = 0;
+};
+
+}  // namespace zelk
+
+#endif

@@ -1,0 +1,4 @@
+# Packing and unpacking on several threads, and several calls at once. The
+# label `threads` selects them for the ThreadSanitizer build (make test-tsan).
+zelk_test(parallel_pack_test LABELS threads
+  SOURCES end_to_end/run_zelk.cpp threads/parallel_pack_test.cpp)

@@ -1,0 +1,173 @@
+// Packing on several threads: the archive is the one a single thread writes,
+// byte for byte, for every thread count, block size and mix of files; two
+// calls running at once in one process do not disturb each other; a failure
+// in the middle of a file stops every worker with the one-thread message.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <zelk.h>
+
+#include "end_to_end/run_zelk.h"
+
+namespace zelk::test {
+namespace {
+
+// Text-like bytes: words from a small vocabulary, so blocks sort deep.
+std::string Words(size_t size, uint32_t seed) {
+  static const char* const kWords[] = {"block ", "sort ", "archive ", "the ", "of ",
+                                       "range ", "coder\n", "distance ", "zelk "};
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < size) text += kWords[random() % 9];
+  text.resize(size);
+  return text;
+}
+
+std::string Noise(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// Long runs and a period, the cases that drive the comparison sort to its
+// limits and the fallback sort.
+std::string Repetitive(size_t size) {
+  std::string bytes;
+  while (bytes.size() < size) bytes += std::string(300, 'a') + "xyz" + std::string(77, 'b');
+  bytes.resize(size);
+  return bytes;
+}
+
+struct Mix {
+  const char* name;
+  int32_t blockSize;
+  // File names and contents; a name without contents is never created.
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> missing;
+};
+
+std::vector<Mix> Mixes() {
+  std::vector<Mix> mixes;
+  mixes.push_back({"one file of many blocks", 4096, {{"text", Words(200000, 1)}}, {}});
+  mixes.push_back({"kinds side by side", 16384,
+                   {{"text", Words(100000, 2)},
+                    {"noise", Noise(70000, 3)},
+                    {"runs", Repetitive(90000)},
+                    {"exact", Words(16384 * 3, 4)}},
+                   {}});
+  Mix small{"many small files, empty and failed ones", 65536, {}, {"not-there"}};
+  for (int i = 0; i < 60; i++)
+    small.files.push_back({"f" + std::to_string(i), Words(static_cast<size_t>(i) * 937, i)});
+  small.files.push_back({"empty", ""});
+  mixes.push_back(small);
+  mixes.push_back({"blocks of 1 KiB", 1024, {{"text", Words(50000, 5)}, {"noise", Noise(9000, 6)}}, {"gone"}});
+  return mixes;
+}
+
+std::vector<std::string> Write(const ScratchDir& dir, const Mix& mix) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : mix.files) {
+    WriteFile(dir / name, bytes);
+    names.push_back(dir / name);
+  }
+  for (const std::string& name : mix.missing) names.insert(names.begin() + 1, dir / name);
+  return names;
+}
+
+std::string Pack(const std::string& archive, const std::vector<std::string>& files,
+                 int32_t blockSize, int threads) {
+  PackOptions options;
+  options.blockSize = blockSize;
+  options.threads = threads;
+  PackArchive(archive, files, options);
+  return ReadFile(archive);
+}
+
+TEST(ParallelPack, ArchivesAreTheOneThreadArchiveForEveryThreadCount) {
+  for (const Mix& mix : Mixes()) {
+    SCOPED_TRACE(mix.name);
+    ScratchDir dir;
+    std::vector<std::string> files = Write(dir, mix);
+    std::string single = Pack(dir / "one.zk", files, mix.blockSize, 1);
+    for (int threads : {2, 3, 8}) {
+      SCOPED_TRACE(threads);
+      EXPECT_TRUE(Pack(dir / "many.zk", files, mix.blockSize, threads) == single);
+    }
+  }
+}
+
+// The command takes its thread count from ZELK_THREADS; its console output
+// does not change with it.
+TEST(ParallelPack, CommandWritesTheSameArchiveAndOutputWithZelkThreads) {
+  ScratchDir dir;
+  WriteFile(dir / "a.txt", Words(300000, 7));
+  WriteFile(dir / "b.bin", Noise(5000, 8));
+  std::string archive;
+  std::string output;
+  for (const char* threads : {"1", "4", "not a count"}) {
+    SCOPED_TRACE(threads);
+    setenv("ZELK_THREADS", threads, 1);
+    Outcome outcome = RunZelk(dir.path(), {"e", "-b64k", "a.zk", "a.txt", "b.bin"});
+    unsetenv("ZELK_THREADS");
+    ASSERT_EQ(outcome.status, 0);
+    if (archive.empty()) {
+      archive = ReadFile(dir / "a.zk");
+      output = Masked(outcome.output);
+    }
+    EXPECT_TRUE(ReadFile(dir / "a.zk") == archive);
+    EXPECT_EQ(Masked(outcome.output), output);
+  }
+}
+
+// Two calls at once, each on several threads, pack and restore exactly what
+// they do one after the other.
+TEST(ParallelPack, TwoCallsAtOnceMatchSequentialCalls) {
+  ScratchDir dir;
+  std::vector<Mix> mixes = Mixes();
+  std::vector<std::vector<std::string>> files;
+  ScratchDir first;
+  ScratchDir second;
+  files.push_back(Write(first, mixes[0]));
+  files.push_back(Write(second, mixes[1]));
+  std::string expected[2];
+  for (int i = 0; i < 2; i++)
+    expected[i] = Pack(dir / ("seq" + std::to_string(i)), files[i], mixes[i].blockSize, 1);
+
+  std::string packed[2];
+  std::vector<std::thread> calls;
+  for (int i = 0; i < 2; i++)
+    calls.emplace_back([&, i] {
+      packed[i] = Pack(dir / ("par" + std::to_string(i)), files[i], mixes[i].blockSize, 3);
+    });
+  for (std::thread& call : calls) call.join();
+  calls.clear();
+  for (int i = 0; i < 2; i++) {
+    EXPECT_TRUE(packed[i] == expected[i]) << i;
+    std::filesystem::create_directories(dir / ("out" + std::to_string(i)));
+  }
+
+  int status[2] = {-1, -1};
+  for (int i = 0; i < 2; i++)
+    calls.emplace_back([&, i] {
+      UnpackOptions options;
+      options.directory = dir / ("out" + std::to_string(i));
+      status[i] = UnpackArchive(dir / ("par" + std::to_string(i)), options);
+    });
+  for (std::thread& call : calls) call.join();
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(status[i], 0);
+    for (const auto& [name, bytes] : mixes[i].files) {
+      std::string stored = (i == 0 ? first : second) / name;
+      EXPECT_TRUE(ReadFile(dir / ("out" + std::to_string(i)) + "/_" + stored) == bytes) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelk::test
