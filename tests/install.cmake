@@ -1,12 +1,14 @@
 # The installed tree, the embedding example and the manual page.
 set(ZELK_INSTALL_CHECKS ${CMAKE_CURRENT_SOURCE_DIR}/install)
 
-add_test(NAME install.manual_page
+zelk_test(install.manual_page
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_manual.sh ${PROJECT_SOURCE_DIR}/man/zelk.1
           ${PROJECT_SOURCE_DIR}/src)
-add_test(NAME install.example
+zelk_test(install.manual_page_lint
+  COMMAND bash ${ZELK_INSTALL_CHECKS}/check_manual_lint.sh ${PROJECT_SOURCE_DIR}/man/zelk.1)
+zelk_test(install.example
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_example.sh $<TARGET_FILE:pack_and_unpack>)
-add_test(NAME install.installed_tree
+zelk_test(install.installed_tree
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_install.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
 
 # A program linked with a sanitized library needs the sanitizers' runtime too.

@@ -1,9 +1,19 @@
-# Shared by the installation checks: failing with a reason, and the files
-# that every round trip packs.
+# Shared by the installation checks: failing with a reason, naming what a
+# skipped check needs, and the files that every round trip packs.
 
 fail() {
   printf 'FAIL: %b\n' "$*" >&2
   exit 1
+}
+
+# The exit status that ctest reports as skipped (ZELK_SKIPPED in
+# tests/CMakeLists.txt).
+skipped=77
+
+# need TOOL PACKAGE: says that the check needs TOOL, from the Debian package
+# PACKAGE; the caller then exits with $skipped.
+need() {
+  printf 'skipped: needs %s (install the Debian package %s)\n' "$1" "$2"
 }
 
 # Writes into the current directory: a text of two 1 MiB blocks inside a
