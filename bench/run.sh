@@ -40,6 +40,7 @@ for tool in bzip2:bzip2 xz:xz-utils zstd:zstd /usr/bin/time:time cmp:diffutils; 
 done
 [[ -e /usr/include/divsufsort.h || -e /usr/include/x86_64-linux-gnu/divsufsort.h ]] ||
   missing+=(libdivsufsort-dev)
+[[ -e /usr/include/benchmark/benchmark.h ]] || missing+=(libbenchmark-dev)
 if ((${#missing[@]})); then
   say "installing ${missing[*]}"
   apt-get install -y -q "${missing[@]}" >&2 ||
