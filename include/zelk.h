@@ -4,7 +4,8 @@
 // embed the codec get every failure back as a zelk::Failure instead of an
 // exit, and choose where (or whether) progress is printed.
 //
-// Link with -lzelk, or find_package(zelk) and the target zelk::zelk. The
+// Link with -lzelk (pkg-config --cflags --libs zelk), or find_package(zelk)
+// and the target zelk::zelk. The
 // codec keeps its working state in single static instances: one call at a
 // time per process, never from two threads at once.
 #ifndef ZELK_H
@@ -16,7 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "zelk_version.h"
+
 namespace zelk {
+
+// The library's version, ZELK_VERSION_STRING as it was built; a program
+// compiled against one header and linked with another library sees both.
+const char* Version();
 
 // Exit statuses of the command: a usage error, and every other fatal failure.
 constexpr int kStatusUsage = -1;

@@ -9,12 +9,16 @@ zelk_test(install.manual_page_lint
 zelk_test(install.example
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_example.sh $<TARGET_FILE:pack_and_unpack>)
 zelk_test(install.installed_tree
-  COMMAND bash ${ZELK_INSTALL_CHECKS}/check_install.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  COMMAND bash ${ZELK_INSTALL_CHECKS}/check_install.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+          ${PROJECT_VERSION})
+zelk_test(install.pkg_config
+  COMMAND bash ${ZELK_INSTALL_CHECKS}/check_pkg_config.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+          ${PROJECT_VERSION})
 
 # A program linked with a sanitized library needs the sanitizers' runtime too.
 set(zelk_consumer_flags "")
 if(ZELK_SANITIZE)
   set(zelk_consumer_flags "-fsanitize=address,undefined")
 endif()
-set_tests_properties(install.installed_tree PROPERTIES
+set_tests_properties(install.installed_tree install.pkg_config PROPERTIES
   ENVIRONMENT "CXX=${CMAKE_CXX_COMPILER};CXXFLAGS=${zelk_consumer_flags}")

@@ -1,5 +1,6 @@
 # Shared by the installation checks: failing with a reason, naming what a
-# skipped check needs, and the files that every round trip packs.
+# skipped check needs, installing a build, checking the version a program
+# reports, and the files that every round trip packs.
 
 fail() {
   printf 'FAIL: %b\n' "$*" >&2
@@ -14,6 +15,20 @@ skipped=77
 # PACKAGE; the caller then exits with $skipped.
 need() {
   printf 'skipped: needs %s (install the Debian package %s)\n' "$1" "$2"
+}
+
+# install_tree BUILD_DIR PREFIX: installs the build under PREFIX.
+install_tree() {
+  cmake --install "$1" --prefix "$2" >"$2.log" 2>&1 || fail "cmake --install failed:\n$(cat "$2.log")"
+}
+
+# expect_version PROGRAM VERSION: PROGRAM, built from version_program.cpp,
+# reports VERSION from the header and from the library.
+expect_version() {
+  local reported major_minor
+  reported=$("$1") || fail "$1 failed"
+  major_minor=$(cut -d. -f1,2 <<<"$2")
+  [ "$reported" = "$2 $2 $major_minor" ] || fail "$1 reports \"$reported\", not version $2"
 }
 
 # Writes into the current directory: a text of two 1 MiB blocks inside a
