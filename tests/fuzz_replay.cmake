@@ -3,7 +3,7 @@
 # that once failed (fuzz/regressions/<target>/) are replayed in the default run.
 add_library(zelk_sandbox STATIC ${PROJECT_SOURCE_DIR}/fuzz/sandbox.cpp)
 target_include_directories(zelk_sandbox PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(zelk_sandbox PUBLIC zelkcodec)
+target_link_libraries(zelk_sandbox PUBLIC zelkcodec_internals)
 
 function(zelk_fuzz_replay target)
   add_executable(${target}_replay

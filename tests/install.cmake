@@ -14,11 +14,14 @@ zelk_test(install.installed_tree
 zelk_test(install.pkg_config
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_pkg_config.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
           ${PROJECT_VERSION})
+# A build of its own, with a shared library.
+zelk_test(install.shared_library
+  COMMAND bash ${ZELK_INSTALL_CHECKS}/check_shared.sh ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
 
 # A program linked with a sanitized library needs the sanitizers' runtime too.
 set(zelk_consumer_flags "")
 if(ZELK_SANITIZE)
   set(zelk_consumer_flags "-fsanitize=address,undefined")
 endif()
-set_tests_properties(install.installed_tree install.pkg_config PROPERTIES
+set_tests_properties(install.installed_tree install.pkg_config install.shared_library PROPERTIES
   ENVIRONMENT "CXX=${CMAKE_CXX_COMPILER};CXXFLAGS=${zelk_consumer_flags}")
