@@ -8,14 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
-build=$(realpath "$1")
-source_dir=$(realpath "$2")
-version=$3
-cxx=${CXX:-c++}
-read -ra cxxflags <<<"${CXXFLAGS:-}"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+take_build_arguments "$@"
 prefix=$work/prefix
 install_tree "$build" "$prefix"
 

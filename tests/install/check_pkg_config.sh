@@ -8,14 +8,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
 command -v pkg-config >/dev/null || { need pkg-config pkgconf; exit "$skipped"; }
-build=$(realpath "$1")
-source_dir=$(realpath "$2")
-version=$3
-cxx=${CXX:-c++}
-read -ra cxxflags <<<"${CXXFLAGS:-}"
+take_build_arguments "$@"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 # Installed under one prefix, then moved: the file must not name the prefix.
 install_tree "$build" "$work/installed"
 mv "$work/installed" "$work/prefix"

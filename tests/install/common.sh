@@ -1,6 +1,6 @@
 # Shared by the installation checks: failing with a reason, naming what a
-# skipped check needs, installing a build, checking the version a program
-# reports, and the files that every round trip packs.
+# skipped check needs, taking the arguments, installing a build, checking the
+# version a program reports, and the files that every round trip packs.
 
 fail() {
   printf 'FAIL: %b\n' "$*" >&2
@@ -15,6 +15,19 @@ skipped=77
 # PACKAGE; the caller then exits with $skipped.
 need() {
   printf 'skipped: needs %s (install the Debian package %s)\n' "$1" "$2"
+}
+
+# take_build_arguments BUILD_DIR SOURCE_DIR VERSION: sets build, source_dir
+# and version, the compiler cxx and its flags cxxflags (from CXX and
+# CXXFLAGS), and work, a scratch folder that goes when the check ends.
+take_build_arguments() {
+  build=$(realpath "$1")
+  source_dir=$(realpath "$2")
+  version=$3
+  cxx=${CXX:-c++}
+  read -ra cxxflags <<<"${CXXFLAGS:-}"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
 }
 
 # install_tree BUILD_DIR PREFIX: installs the build under PREFIX.
