@@ -2,7 +2,7 @@
 # run.sh BUILD_DIR: builds zelk in release mode, builds the benchmark corpus
 # if it is missing, and measures zelk beside bzip2 -9 (and the compressed
 # sizes of xz -9 and zstd -19) on every corpus file, one thread each. Every
-# round trip is checked. Prints one Markdown table and the targets.
+# round trip is checked. Prints one Markdown table and the performance targets.
 #
 # Environment:
 #   BENCH_RUNS=N      timed runs per command, medians reported (default 5)
