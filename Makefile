@@ -13,23 +13,30 @@ SMOKE_SECONDS ?= 20
 
 .PHONY: all test test-large test-huge test-sanitize test-tsan fuzz fuzz-smoke bench install clean
 
+# $(call run_tests,BUILD_DIR,CTEST_OPTIONS): runs the tests, then names the
+# Debian packages that skipped tests need.
+define run_tests
+ctest --test-dir $(1) --output-on-failure $(2)
+@bash tests/skipped_tests.sh $(1)
+endef
+
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: all
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE 'large|huge'
+	$(call run_tests,$(BUILD),-j $(JOBS) -LE 'large|huge')
 
 test-large: all
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L large
+	$(call run_tests,$(BUILD),-j $(JOBS) -L large)
 
 test-huge: all
-	ctest --test-dir $(BUILD) --output-on-failure -L huge
+	$(call run_tests,$(BUILD),-L huge)
 
 test-sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE=ON >/dev/null
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -LE 'large|huge'
+	$(call run_tests,$(SANITIZE_BUILD),-j $(JOBS) -LE 'large|huge')
 
 # The threading tests under ThreadSanitizer.
 test-tsan:

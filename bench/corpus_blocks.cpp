@@ -28,7 +28,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 }  // namespace
 
 std::vector<CorpusFile> LoadCorpus() {
-  std::string dir = Env("ZELK_CORPUS", ZELK_SOURCE_DIR "/corpus");
+  std::string dir = Env("ZELK_CORPUS", ZELK_CORPUS_DIR);
   std::vector<std::string> names;
   std::istringstream listed(Env("ZELK_CORPUS_FILES", ""));
   for (std::string name; listed >> name;) names.push_back(name);

@@ -21,7 +21,8 @@ struct CorpusFile {
 };
 
 // The files named in ZELK_CORPUS_FILES (default: every file of the corpus's
-// SHA256SUMS) from the folder ZELK_CORPUS (default: corpus/ beside bench/).
+// SHA256SUMS) from the folder ZELK_CORPUS (default: the corpus folder the
+// build was configured with, in the user's cache folder).
 std::vector<CorpusFile> LoadCorpus();
 
 // Calls visit(block, n) for each block of the file, blockSize bytes apart.

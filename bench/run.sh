@@ -2,7 +2,7 @@
 # run.sh BUILD_DIR: builds zelk in release mode, builds the benchmark corpus
 # if it is missing, and measures zelk beside bzip2 -9 (and the compressed
 # sizes of xz -9 and zstd -19) on every corpus file, one thread each. Every
-# round trip is checked. Prints one Markdown table and the issue's targets.
+# round trip is checked. Prints one Markdown table and the performance targets.
 #
 # Environment:
 #   BENCH_RUNS=N      timed runs per command, medians reported (default 5)
@@ -11,7 +11,8 @@
 #                     packed against syn-random.bin ("" skips them)
 #   BENCH_STAGES=0    skip the stage benchmarks (sort against libdivsufsort,
 #                     entropy coding, inverse transform)
-#   BENCH_CORPUS=DIR  the corpus folder (default: corpus/ at the repo root)
+#   BENCH_CORPUS=DIR  the corpus folder (default: zelk-corpus in the user's
+#                     cache folder, ${XDG_CACHE_HOME:-$HOME/.cache})
 #   ZELK=PATH         measure this zelk binary instead of building one
 #
 # Times are wall-clock medians; the zelk and bzip2 runs of a file alternate,
@@ -25,8 +26,8 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 runs=${BENCH_RUNS:-5}
 extra_blocks=${BENCH_BLOCKS-64m 256m}
-corpus=${BENCH_CORPUS:-$repo/corpus}
-make_corpus=$repo/../shared/bench/make-corpus.sh
+corpus=${BENCH_CORPUS:-${XDG_CACHE_HOME:-$HOME/.cache}/zelk-corpus}
+make_corpus=$repo/bench/make-corpus.sh
 
 say() { printf '%s\n' "$*" >&2; }
 die() { say "bench: $*"; exit 1; }
@@ -39,6 +40,7 @@ for tool in bzip2:bzip2 xz:xz-utils zstd:zstd /usr/bin/time:time cmp:diffutils; 
 done
 [[ -e /usr/include/divsufsort.h || -e /usr/include/x86_64-linux-gnu/divsufsort.h ]] ||
   missing+=(libdivsufsort-dev)
+[[ -e /usr/include/benchmark/benchmark.h ]] || missing+=(libbenchmark-dev)
 if ((${#missing[@]})); then
   say "installing ${missing[*]}"
   apt-get install -y -q "${missing[@]}" >&2 ||
@@ -61,8 +63,7 @@ else
 fi
 
 if [[ ! -s $corpus/SHA256SUMS ]]; then
-  [[ -x $make_corpus ]] || die "no corpus in $corpus and no $make_corpus to build it"
-  "$make_corpus" "$corpus" >&2 || [[ $? -eq 2 ]] || die "building the corpus failed"
+  bash "$make_corpus" "$corpus" >&2 || [[ $? -eq 2 ]] || die "building the corpus failed"
 fi
 if [[ -n ${BENCH_FILES:-} ]]; then
   read -r -a files <<<"$BENCH_FILES"

@@ -4,9 +4,9 @@
 // embed the codec get every failure back as a zelk::Failure instead of an
 // exit, and choose where (or whether) progress is printed.
 //
-// Link with -lzelk, or find_package(zelk) and the target zelk::zelk. Every
-// call keeps its working state to itself: several threads may pack and
-// unpack different archives at once.
+// Link with -lzelk (pkg-config --cflags --libs zelk), or find_package(zelk)
+// and the target zelk::zelk. Every call keeps its working state to itself:
+// several threads may pack and unpack different archives at once.
 #ifndef ZELK_H
 #define ZELK_H
 
@@ -16,7 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "zelk_version.h"
+
+// Marks the library's interface: all that a shared libzelk exports.
+#define ZELK_API __attribute__((visibility("default")))
+
 namespace zelk {
+
+// The library's version, ZELK_VERSION_STRING as it was built; a program
+// compiled against one header and linked with another library sees both.
+ZELK_API const char* Version();
 
 // Exit statuses of the command: a usage error, and every other fatal failure.
 constexpr int kStatusUsage = -1;
@@ -29,7 +38,7 @@ constexpr int kMaxFiles = 255;  // the entry count is one byte
 // A failure of the codec: the message exactly as the command prints it
 // (it begins with "\n", such as "\nDamaged archive") and the status the
 // command ends with, kStatusUsage or kStatusFatal.
-class Failure : public std::runtime_error {
+class ZELK_API Failure : public std::runtime_error {
  public:
   Failure(const std::string& message, int status)
       : std::runtime_error(message), status_(status) {}
@@ -68,8 +77,8 @@ struct UnpackOptions {
 // files or a block size out of range, and with kStatusFatal when the archive
 // is one of the files, cannot be created or written, an input cannot be read,
 // or memory runs out.
-int PackArchive(const std::string& archive, const std::vector<std::string>& files,
-                const PackOptions& options = PackOptions());
+ZELK_API int PackArchive(const std::string& archive, const std::vector<std::string>& files,
+                         const PackOptions& options = PackOptions());
 
 // Restores every stored file of the archive. Returns 0, or kStatusFatal when
 // some entries could not be written (a stored name with a ".." component, a
@@ -78,7 +87,8 @@ int PackArchive(const std::string& archive, const std::vector<std::string>& file
 // kStatusFatal when the archive cannot be opened, lacks the signature, is
 // damaged or cut short, a restored file cannot be written, or memory runs out;
 // the entry being restored then is removed, the ones before it stay.
-int UnpackArchive(const std::string& archive, const UnpackOptions& options = UnpackOptions());
+ZELK_API int UnpackArchive(const std::string& archive,
+                           const UnpackOptions& options = UnpackOptions());
 
 }  // namespace zelk
 

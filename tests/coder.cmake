@@ -1,4 +1,4 @@
-zelk_test(coder_test
+zelk_test(coder_test SOURCES
   coder/range_coder_test.cpp
   coder/number_coder_test.cpp
   coder/distance_coder_test.cpp)

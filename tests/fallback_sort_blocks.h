@@ -3,7 +3,6 @@
 #ifndef ZELK_TESTS_FALLBACK_SORT_BLOCKS_H
 #define ZELK_TESTS_FALLBACK_SORT_BLOCKS_H
 
-#include <divsufsort.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "block_generators.h"
+#include "divsufsort_order.h"
 #include "transform/fallback_sort.h"
 
 namespace zelk {
@@ -24,6 +24,7 @@ using block_generators::Block;
 using block_generators::FibonacciBlock;
 using block_generators::PeriodicBlock;
 using block_generators::RandomBlock;
+using test::DivsufsortContextOrder;
 using Order = std::vector<int32_t>;
 
 // Random, with its first half repeated distance bytes further on (so a run
@@ -111,16 +112,6 @@ inline Order PlainContextOrder(const Block& b) {
     return x < y;
   });
   return order;
-}
-
-// The suffix array of the block written backwards, by libdivsufsort.
-inline Order DivsufsortContextOrder(const Block& b) {
-  int32_t n = static_cast<int32_t>(b.size());
-  Block reversed(b.rbegin(), b.rend());
-  Order sa(n);
-  EXPECT_EQ(divsufsort(reversed.data(), sa.data(), n), 0);
-  for (int32_t& e : sa) e = n - 1 - e;
-  return sa;
 }
 
 // Runs FallbackSort with the block, its spare byte, the suffix array and the

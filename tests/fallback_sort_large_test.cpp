@@ -7,6 +7,7 @@ namespace fallback_test {
 namespace {
 
 TEST(FallbackSortLarge, BlocksOfSeventeenMegabytesMatchDivsufsort) {
+  ZELK_SKIP_WITHOUT_DIVSUFSORT();
   constexpr int32_t kSize = 17 << 20;
   const std::vector<BlockCase> cases = {
       {"random bytes", [](int32_t n) { return RandomBlock(n, 256, 61); }},
@@ -29,6 +30,7 @@ TEST(FallbackSortLarge, BlocksOfSeventeenMegabytesMatchDivsufsort) {
 // Alternating blocks of a few megabytes have the largest reduced strings with
 // the most distinct names that a bucket table cannot be placed beside.
 TEST(FallbackSortLarge, AlternatingBlocksMatchDivsufsort) {
+  ZELK_SKIP_WITHOUT_DIVSUFSORT();
   for (int32_t n : {4 << 20, 9 << 20})
     for (int32_t repeat : {n, (n / 5 * 3) & ~1}) {
       SCOPED_TRACE("length " + std::to_string(n) + ", repeat " + std::to_string(repeat));
@@ -38,6 +40,7 @@ TEST(FallbackSortLarge, AlternatingBlocksMatchDivsufsort) {
 }
 
 TEST(FallbackSortLarge, LargestBlockMatchesDivsufsort) {
+  ZELK_SKIP_WITHOUT_DIVSUFSORT();
   constexpr int32_t kSize = 256 << 20;
   Block b = RepeatedStretchBlock(kSize, 3 << 20, 69);
   ASSERT_EQ(GuardedFallbackSort(b), DivsufsortContextOrder(b));

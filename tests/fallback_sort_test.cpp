@@ -87,6 +87,7 @@ TEST(FallbackSort, BlocksOfThousandsMatchPlainSort) {
 }
 
 TEST(FallbackSort, LargerBlocksMatchDivsufsort) {
+  ZELK_SKIP_WITHOUT_DIVSUFSORT();
   for (const BlockCase& c : BlockCases()) {
     SCOPED_TRACE(c.name);
     for (int32_t n : {65536, 100003}) {
@@ -97,6 +98,7 @@ TEST(FallbackSort, LargerBlocksMatchDivsufsort) {
 }
 
 TEST(FallbackSort, MegabyteBlocksMatchDivsufsort) {
+  ZELK_SKIP_WITHOUT_DIVSUFSORT();
   const std::vector<BlockCase> cases = {
       {"random bytes", [](int32_t n) { return RandomBlock(n, 256, 31); }},
       {"random ACGT", [](int32_t n) { return AcgtBlock(n, 32); }},

@@ -33,6 +33,7 @@ void ExpectBothRoutes(PackingMemory& memory, const Block& b, const std::string& 
 }
 
 TEST(TransformLargeTest, EveryShapeAtOneAndFourMiB) {
+  ZELK_SKIP_WITHOUT_DIVSUFSORT();
   std::vector<BlockCase> cases = TransformCases();
   for (int32_t distance : {50, 100})
     cases.push_back({"stretch repeated at " + std::to_string(distance), [distance](int32_t n) {
@@ -45,6 +46,7 @@ TEST(TransformLargeTest, EveryShapeAtOneAndFourMiB) {
 }
 
 TEST(TransformLargeTest, ManyStructuredBlocks) {
+  ZELK_SKIP_WITHOUT_DIVSUFSORT();
   PackingMemory memory(8192);
   for (uint32_t seed = 1000; seed < 40000; seed++) {
     int32_t n = 50 + static_cast<int32_t>(seed * 7919u % 8000);

@@ -85,6 +85,7 @@ Block EncodeBlocks(const std::vector<Block>& blocks, int32_t blockSize, SortRout
 
 // On every route, the stream coded straight from the transform outputs.
 TEST(EncodeBlockTest, CodesEachBlocksOutputThenTheEnd) {
+  ZELK_SKIP_WITHOUT_DIVSUFSORT();
   const std::vector<Block> blocks = {Text("banana"), StructuredBlock(5000, 1),
                                      fallback_test::PeriodicBlock(20000, 2, 2), Block(1, 0)};
   std::vector<TransformOutput> outputs;
@@ -101,6 +102,7 @@ TEST(EncodeBlockTest, EmptyBlockEndsTheStream) {
 
 // Sizes around the margin and well beyond it, every generated shape.
 TEST(TransformDifferentialTest, EveryShapeAgreesWithThePlainOrder) {
+  ZELK_SKIP_WITHOUT_DIVSUFSORT();
   for (const BlockCase& c : TransformCases())
     for (int32_t n : {300, 4100, 30000}) ExpectTransform(c.make(n), CaseLabel(c, n));
 }
@@ -133,6 +135,7 @@ TEST(TransformDifferentialTest, EveryLengthUpTo300) {
 // Blocks made of pieces and copies of earlier bytes, where long shared
 // contexts end at all depths and every anchor strategy is used.
 TEST(TransformDifferentialTest, StructuredBlocks) {
+  ZELK_SKIP_WITHOUT_DIVSUFSORT();
   for (uint32_t seed = 100; seed < 700; seed++) {
     int32_t n = 50 + static_cast<int32_t>(seed * 7919u % 3000);
     Block b = StructuredBlock(n, seed);
@@ -145,6 +148,7 @@ TEST(TransformDifferentialTest, StructuredBlocks) {
 // In memory sized to the block, with a previous block's symbols still in
 // the symbol buffer, they must read zeros there.
 TEST(TransformFaultTest, ContextsFarBelowTheMarginReadAsZero) {
+  ZELK_SKIP_WITHOUT_DIVSUFSORT();
   const Block blocks[] = {ZerosStretchZerosStretch(10, 200, 9000, 1),
                           ZerosStretchZerosStretch(1, 100, 20000, 2)};
   for (const Block& b : blocks) {
@@ -210,6 +214,7 @@ TEST(TransformFaultTest, SameBucketPartnersAreFinal) {
 // behind: the fallback sort gives the block's output, the deep sort's
 // tables are released, and the next block starts clean.
 TEST(TransformFallbackTest, AbandonedSortLeavesNothingBehind) {
+  ZELK_SKIP_WITHOUT_DIVSUFSORT();
   PackingMemory memory(1 << 16);
   Block periodic = fallback_test::PeriodicBlock(1 << 16, 2, 5);
   EXPECT_EQ(memory.Transform(periodic), ExpectedTransform(periodic));

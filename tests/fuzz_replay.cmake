@@ -3,17 +3,17 @@
 # that once failed (fuzz/regressions/<target>/) are replayed in the default run.
 add_library(zelk_sandbox STATIC ${PROJECT_SOURCE_DIR}/fuzz/sandbox.cpp)
 target_include_directories(zelk_sandbox PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(zelk_sandbox PUBLIC zelkcodec)
+target_link_libraries(zelk_sandbox PUBLIC zelkcodec_internals)
 
 function(zelk_fuzz_replay target)
   add_executable(${target}_replay
     ${PROJECT_SOURCE_DIR}/fuzz/${target}_fuzzer.cpp ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
-  target_link_libraries(${target}_replay PRIVATE zelkcodec zelk_sandbox)
+  target_link_libraries(${target}_replay PRIVATE zelkcodec_internals zelk_sandbox)
   set(inputs ${PROJECT_SOURCE_DIR}/fuzz/corpus/${target})
   if(EXISTS ${PROJECT_SOURCE_DIR}/fuzz/regressions/${target})
     list(APPEND inputs ${PROJECT_SOURCE_DIR}/fuzz/regressions/${target})
   endif()
-  add_test(NAME fuzz_replay.${target} COMMAND ${target}_replay ${inputs})
+  zelk_test(fuzz_replay.${target} COMMAND ${target}_replay ${inputs})
 endfunction()
 
 zelk_fuzz_replay(unpack)

@@ -1,7 +1,3 @@
-# The inverse transform's two walks; libdivsufsort (Debian libdivsufsort-dev)
-# produces the transform outputs.
-find_path(DIVSUFSORT_INCLUDE_DIR divsufsort.h REQUIRED)
-find_library(DIVSUFSORT_LIBRARY divsufsort REQUIRED)
-zelk_test(inverse_walk_test unpack/inverse_walk_test.cpp)
-target_include_directories(inverse_walk_test PRIVATE ${DIVSUFSORT_INCLUDE_DIR})
-target_link_libraries(inverse_walk_test PRIVATE ${DIVSUFSORT_LIBRARY})
+# The inverse transform's two walks; libdivsufsort produces the transform
+# outputs.
+zelk_test(inverse_walk_test SOURCES unpack/inverse_walk_test.cpp LIBRARIES zelk_divsufsort_order)

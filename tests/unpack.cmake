@@ -1,1 +1,1 @@
-zelk_test(unpack_test unpack/inverse_transform_test.cpp)
+zelk_test(unpack_test SOURCES unpack/inverse_transform_test.cpp)

@@ -50,11 +50,11 @@ bool Complete(const std::string& corpus) {
 // side from building the same file at once. The script exits with 2 when a
 // file differs from the reference checksums, which is no concern here.
 std::string Corpus() {
-  const std::string corpus = ZELK_CORPUS_DIR;
+  const std::string corpus = RequiredEnv("ZELK_CORPUS");
   if (Complete(corpus)) return corpus;
   std::filesystem::create_directories(corpus);
-  std::string command = "flock '" + corpus + "/.build-lock' bash '" ZELK_MAKE_CORPUS "' '" +
-                        corpus + "' >/dev/null";
+  std::string command = "flock '" + corpus + "/.build-lock' bash '" +
+                        RequiredEnv("ZELK_MAKE_CORPUS") + "' '" + corpus + "' >/dev/null";
   int status = std::system(command.c_str());
   if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2))
     throw std::runtime_error("building the corpus failed: " + command);

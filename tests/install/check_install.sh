@@ -1,30 +1,29 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix, then uses only what was installed:
-# the zelk command on a round trip, and the example program compiled against
-# the installed header and library, once by the compiler alone and once
-# through the installed CMake package.
-#   check_install.sh BUILD_DIR SOURCE_DIR    (compiler and flags from CXX, CXXFLAGS)
+# the zelk command on a round trip, with the version in its banner and its
+# manual page, and the example program compiled against the installed headers
+# and library, once by the compiler alone and once through the installed
+# CMake package.
+#   check_install.sh BUILD_DIR SOURCE_DIR VERSION    (compiler and flags from CXX, CXXFLAGS)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
-build=$(realpath "$1")
-source_dir=$(realpath "$2")
-cxx=${CXX:-c++}
-read -ra cxxflags <<<"${CXXFLAGS:-}"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+take_build_arguments "$@"
 prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
-  fail "cmake --install failed:\n$(cat "$work/install.log")"
+install_tree "$build" "$prefix"
 
-for installed in bin/zelk share/man/man1/zelk.1 include/zelk.h lib/libzelk.a \
-    lib/cmake/zelk/zelkConfig.cmake lib/cmake/zelk/zelkConfigVersion.cmake; do
+for installed in bin/zelk share/man/man1/zelk.1 include/zelk.h include/zelk_version.h \
+    lib/libzelk.a lib/cmake/zelk/zelkConfig.cmake lib/cmake/zelk/zelkConfigVersion.cmake \
+    lib/pkgconfig/zelk.pc; do
   [ -e "$prefix/$installed" ] || fail "$installed is not installed"
 done
-headers=$(cd "$prefix/include" && find . -type f)
-[ "$headers" = ./zelk.h ] || fail "headers other than zelk.h are installed:\n$headers"
-cmp "$source_dir/man/zelk.1" "$prefix/share/man/man1/zelk.1"
+headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
+[ "$headers" = "./zelk.h ./zelk_version.h " ] ||
+  fail "other headers than zelk.h and zelk_version.h are installed:\n$headers"
+page=$prefix/share/man/man1/zelk.1
+cmp "$source_dir/man/zelk.1" "$page"
+head -n 1 "$page" | grep -qF "\"zelk $version\"" || fail "the manual page is not the one of version $version"
+grep -qF "Zelk v${version}beta" "$page" || fail "the manual page does not show the banner of version $version"
 
 zelk=$prefix/bin/zelk
 mkdir "$work/data" "$work/restored"
@@ -32,6 +31,8 @@ cd "$work/data"
 read -ra files <<<"$(make_sample_files)"
 "$zelk" e ../samples.zk "${files[@]}" </dev/null >../pack.out || fail "packing failed:\n$(cat ../pack.out)"
 grep -qF 'Total time: ' ../pack.out || fail "packing printed no total time:\n$(cat ../pack.out)"
+[ "$(head -n 1 ../pack.out | cut -f 1)" = "Zelk v${version}beta" ] ||
+  fail "the banner does not name version $version:\n$(head -n 1 ../pack.out)"
 (cd ../restored && "$zelk" d ../samples.zk </dev/null >../unpack.out) ||
   fail "unpacking failed:\n$(cat ../unpack.out)"
 expect_restored ../restored "${files[@]}"

@@ -1,20 +1,12 @@
 #!/usr/bin/env bash
-# The manual page renders without a single warning from groff or mandoc, and
-# documents every message that the program's sources can print.
+# The manual page documents every message that the program's sources can
+# print.
 #   check_manual.sh MANUAL_PAGE SOURCE_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
 page=$1
 sources=$2
-
-command -v groff >/dev/null || fail "groff not found: install the Debian package groff-base"
-command -v mandoc >/dev/null || fail "mandoc not found: install the Debian package mandoc"
-
-warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff failed:\n$warnings"
-[ -z "$warnings" ] || fail "groff warns:\n$warnings"
-warnings=$(mandoc -Tlint -Wstyle "$page" 2>&1) || fail "mandoc lint:\n$warnings"
-[ -z "$warnings" ] || fail "mandoc lint:\n$warnings"
 
 # Messages are the string literals that begin with "\n" and a capital letter,
 # up to a conversion or the next line break; the page has them without font

@@ -30,17 +30,6 @@ using Files = std::map<std::string, std::string>;
 const char kBanana[] = "banana";
 const Bytes kEmptyStream = {0, 0, 0, 0};
 
-// The coded stream of "banana", taken from behind the name in its golden archive.
-Bytes BananaStream() {
-  const char* golden = std::getenv("ZELK_GOLDEN");
-  EXPECT_NE(golden, nullptr) << "ZELK_GOLDEN names the folder of golden archives";
-  std::ifstream in(std::string(golden ? golden : "") + "/banana.zk", std::ios::binary);
-  Bytes archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  constexpr size_t kStreamStart = 10 + 1 + sizeof kBanana;
-  EXPECT_GT(archive.size(), kStreamStart);
-  return Bytes(archive.begin() + kStreamStart, archive.end());
-}
-
 struct Entry {
   std::string name;
   Bytes stream;
@@ -85,10 +74,23 @@ class HostileNamesTest : public ::testing::Test {
     return out;
   }
 
+  // The coded stream of "banana", taken from behind the name in its golden
+  // archive.
+  void SetUp() override {
+    const char* golden = std::getenv("ZELK_GOLDEN");
+    ASSERT_NE(golden, nullptr) << "ZELK_GOLDEN names the folder of golden archives";
+    const std::string path = std::string(golden) + "/banana.zk";
+    std::ifstream in(path, std::ios::binary);
+    Bytes archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr size_t kStreamStart = 10 + 1 + sizeof kBanana;
+    ASSERT_GT(archive.size(), kStreamStart) << "cannot read " << path;
+    banana_.assign(archive.begin() + kStreamStart, archive.end());
+  }
+
   Sandbox sandbox_;
   // A file written relative to the working directory lands in the root.
   fuzz::WorkingDirectory inRoot_{sandbox_.root()};
-  Bytes banana_ = BananaStream();
+  Bytes banana_;
 };
 
 struct NameCase {

@@ -1,7 +1,6 @@
 // The inverse transform's walks, against libdivsufsort as the forward oracle:
 // short blocks, cycles that no block has, and both sides of the largest block
 // whose rows share a word with their symbol.
-#include <divsufsort.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,20 +10,21 @@
 
 #include <zelk.h>
 
+#include "divsufsort_order.h"
 #include "transform/inverse_transform.h"
 
 namespace zelk {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-constexpr int32_t kLargestPacked = 1 << 24;
 
 // The walk's tables, one for the run: about 384 KB, too large for a stack.
 InverseTables& Tables() {
   static const std::unique_ptr<InverseTables> tables(new InverseTables);
   return *tables;
 }
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kLargestPacked = 1 << 24;
 
 // Bytes from a few values with gaps between them, 0 and 255 among them, so
 // that most byte values have no rows at all.
@@ -41,16 +41,14 @@ Bytes GappedBytes(int32_t n) {
   return t;
 }
 
-// The transform output of t: libdivsufsort orders the suffixes of the block
-// written backwards, which are the block's contexts.
-int32_t Transform(const Bytes& t, Bytes& symbols, std::vector<int32_t>& sa) {
+// The transform output of t, from libdivsufsort's order of its contexts.
+int32_t Transform(const Bytes& t, Bytes& symbols) {
   int32_t n = static_cast<int32_t>(t.size());
-  Bytes reversed(t.rbegin(), t.rend());
-  EXPECT_EQ(divsufsort(reversed.data(), sa.data(), n), 0);
+  std::vector<int32_t> order = test::DivsufsortContextOrder(t);
   symbols.resize(t.size());
   int32_t primary = 0;
   for (int32_t row = 0; row < n; row++) {
-    int32_t e = n - 1 - sa[static_cast<size_t>(row)];
+    int32_t e = order[static_cast<size_t>(row)];
     if (e == n - 1) primary = row;
     symbols[static_cast<size_t>(row)] = t[static_cast<size_t>(e == n - 1 ? 0 : e + 1)];
   }
@@ -62,12 +60,13 @@ Bytes Of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // Short blocks of odd and even length: the walk restores two bytes per step
 // and finishes an odd count with a single one.
 TEST(InverseWalk, RestoresShortBlocks) {
+  ZELK_SKIP_WITHOUT_DIVSUFSORT();
   for (const Bytes& t : {Of("a"), Of("ab"), Of("ba"), Of("abc"), Of("cba"), Of("banana"),
                          Of("abracadabra"), Of("mississippi!"), GappedBytes(1000),
                          GappedBytes(1001)}) {
     Bytes block;
     std::vector<int32_t> link(t.size());
-    int32_t primary = Transform(t, block, link);
+    int32_t primary = Transform(t, block);
     InvertTransform(block.data(), static_cast<int32_t>(t.size()), primary, link.data(), Tables());
     EXPECT_EQ(block, t) << t.size() << " bytes";
   }
@@ -120,6 +119,7 @@ bool SerialInverse(const Bytes& symbols, int32_t p, Bytes& t) {
 // that refuses. Blocks' own symbols, with T(p) on row 0 (a mark) and not,
 // come back whole.
 TEST(InverseWalk, AgreesWithTheSerialWalk) {
+  ZELK_SKIP_WITHOUT_DIVSUFSORT();
   uint32_t seed = 88172645u;
   auto random = [&seed] {
     seed ^= seed << 13;
@@ -149,7 +149,7 @@ TEST(InverseWalk, AgreesWithTheSerialWalk) {
       t[0] = firstByte;
       Bytes block;
       std::vector<int32_t> link(t.size());
-      int32_t primary = Transform(t, block, link);
+      int32_t primary = Transform(t, block);
       InvertTransform(block.data(), n, primary, link.data(), Tables());
       EXPECT_EQ(block, t) << n << " bytes";
     }
@@ -159,11 +159,12 @@ TEST(InverseWalk, AgreesWithTheSerialWalk) {
 class InverseWalk : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(InverseWalk, RestoresTheBlock) {
+  ZELK_SKIP_WITHOUT_DIVSUFSORT();
   int32_t n = GetParam();
   Bytes t = GappedBytes(n);
   Bytes block;
   std::vector<int32_t> link(static_cast<size_t>(n));
-  int32_t primary = Transform(t, block, link);
+  int32_t primary = Transform(t, block);
   InvertTransform(block.data(), n, primary, link.data(), Tables());
   EXPECT_TRUE(block == t);
 }

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the tree with a shared library (-DBUILD_SHARED_LIBS=ON), installs
+# it into a fresh prefix and checks it: the library is named for its major
+# and minor version and exports the public interface alone; the installed
+# zelk has the codec linked in and runs on its own; programs built against
+# the shared library, by the compiler alone and through the installed CMake
+# package, run with it.
+#   check_shared.sh SOURCE_DIR VERSION    (compiler from CXX)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
+source_dir=$(realpath "$1")
+version=$2
+cxx=${CXX:-c++}
+# A build of its own: flags meant for the tree under test (a sanitizer's,
+# say) stay out of it.
+unset CXXFLAGS
+soversion=$(cut -d. -f1,2 <<<"$version")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+  -DZELK_TESTS=OFF -DZELK_BENCH=OFF -DCMAKE_CXX_COMPILER="$cxx" >"$work/build.log" 2>&1 &&
+  cmake --build "$work/build" -j "$(nproc)" >>"$work/build.log" 2>&1 ||
+  fail "the shared build failed:\n$(tail -n 30 "$work/build.log")"
+prefix=$work/prefix
+install_tree "$work/build" "$prefix"
+
+library=$prefix/lib/libzelk.so.$soversion
+[ -f "$library" ] && [ -L "$prefix/lib/libzelk.so" ] || fail "no $library with its link libzelk.so"
+[ ! -e "$prefix/lib/libzelk.a" ] || fail "a shared build installed libzelk.a too"
+soname=$(readelf -d "$library" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+[ "$soname" = "libzelk.so.$soversion" ] || fail "the library's soname is '$soname'"
+exported=$(nm -D --defined-only -C "$library" | cut -d ' ' -f 3- | sed 's/(.*//' | sort)
+interface=$(printf '%s\n' 'typeinfo for zelk::Failure' 'typeinfo name for zelk::Failure' \
+  'vtable for zelk::Failure' 'zelk::PackArchive' 'zelk::UnpackArchive' 'zelk::Version' | sort)
+[ "$exported" = "$interface" ] || fail "the library exports more or less than its interface:\n$exported"
+
+# needs BINARY LIBRARY: whether BINARY loads LIBRARY.
+needs() { readelf -d "$1" | grep -qF "Shared library: [$2]"; }
+
+zelk=$prefix/bin/zelk
+! needs "$zelk" "libzelk.so.$soversion" || fail "the installed zelk loads the shared library"
+mkdir "$work/data" "$work/restored"
+cd "$work/data"
+read -ra files <<<"$(make_sample_files)"
+"$zelk" e ../samples.zk "${files[@]}" </dev/null >/dev/null || fail "the installed zelk cannot pack"
+(cd ../restored && "$zelk" d ../samples.zk </dev/null >/dev/null) || fail "the installed zelk cannot unpack"
+expect_restored ../restored "${files[@]}"
+
+linked=(-I"$prefix/include" -L"$prefix/lib" -lzelk -Wl,-rpath,"$prefix/lib")
+"$cxx" -std=c++17 "$here/version_program.cpp" "${linked[@]}" -o "$work/version" ||
+  fail "the version program does not build against the shared library"
+needs "$work/version" "libzelk.so.$soversion" || fail "the version program does not load the library"
+expect_version "$work/version" "$version"
+"$cxx" -std=c++17 "$source_dir/examples/pack_and_unpack.cpp" "${linked[@]}" -o "$work/example" ||
+  fail "the example does not build against the shared library"
+bash "$here/check_example.sh" "$work/example"
+
+cmake -S "$source_dir/examples" -B "$work/example-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_COMPILER="$cxx" >"$work/example.log" 2>&1 &&
+  cmake --build "$work/example-build" >>"$work/example.log" 2>&1 ||
+  fail "the example does not build through find_package(zelk):\n$(cat "$work/example.log")"
+needs "$work/example-build/pack_and_unpack" "libzelk.so.$soversion" ||
+  fail "the example built through find_package(zelk) does not load the shared library"
+bash "$here/check_example.sh" "$work/example-build/pack_and_unpack"
