@@ -67,7 +67,7 @@ int PackArchive(const std::string& archive, const std::vector<std::string>& file
                 const PackOptions& options = PackOptions());
 
 // Restores every stored file of the archive. Returns 0, or kStatusFatal when
-// some entries could not be written (a stored name with a ".." component, a
+// some entries could not be written (a restored name with a ".." component, a
 // file that cannot be created, e.g. because it or a directory on its way is a
 // symbolic link, or it is not a regular file) while the rest were restored. Throws Failure with
 // kStatusFatal when the archive cannot be opened, lacks the signature, is

@@ -1,5 +1,7 @@
 // The zelk command: parses the command line, runs the codec, prints the
 // messages and ends the process with the codec's status.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,10 +17,11 @@ constexpr char kBanner[] = "Zelk v0.34beta\tblock-sorting file archiver";
 constexpr char kUsage[] =
     "\nCall format:\nzelk {e|d} [-bSize] <arch> [<file1> ...]\nDefault: -b4m or -b4096k";
 
-// Prints the message, waits for one character, ends the process.
+// Prints the message, waits for a key when someone at a terminal can press
+// one, ends the process.
 [[noreturn]] void Fail(const char* message, int status) {
   std::fputs(message, stdout);
-  std::getchar();
+  if (isatty(STDIN_FILENO)) std::getchar();
   std::exit(status);
 }
 

@@ -10,6 +10,7 @@
 #include "driver/archive_format.h"
 #include "driver/file_handle.h"
 #include "driver/platform.h"
+#include "driver/printable_name.h"
 #include "driver/working_memory.h"
 #include "transform/forward_transform.h"
 
@@ -49,7 +50,7 @@ void PackFile(std::FILE* archive, const std::string& name, std::FILE* in) {
   putc_unlocked(kStoredFlag, archive);
   std::fwrite(name.c_str(), 1, name.size() + 1, archive);
   uint32_t start = Ticks();
-  if (console) std::fprintf(console, "\n>%s: ", name.c_str());
+  if (console) std::fprintf(console, "\n>%s: ", PrintableName(name).c_str());
   ResetCoder();
   uint8_t* block = workingMemory.blockStart;
   size_t blockSize = static_cast<size_t>(workingMemory.blockSize);

@@ -21,17 +21,10 @@ void ForEachComponent(const std::string& path, Visit visit) {
 
 }  // namespace
 
-bool IsUnsafeName(const std::string& storedName) {
+bool IsUnsafeName(const std::string& path) {
   bool unsafe = false;
-  ForEachComponent(storedName, [&](const std::string& part, bool) { unsafe |= part == ".."; });
+  ForEachComponent(path, [&](const std::string& part, bool) { unsafe |= part == ".."; });
   return unsafe;
-}
-
-std::string PrintableName(const std::string& name) {
-  std::string shown = name;
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return shown;
 }
 
 RestoredFile::~RestoredFile() {

@@ -11,12 +11,9 @@
 
 namespace zelk {
 
-// A stored name with a ".." component could climb out of the directory.
-bool IsUnsafeName(const std::string& storedName);
-
-// The name with control bytes shown as '?', so a stored name cannot drive the
-// terminal it is printed on.
-std::string PrintableName(const std::string& name);
+// A path with a ".." component could climb out of the directory. Applied to
+// the restored name: "_../x" starts with the component "_..", which stays.
+bool IsUnsafeName(const std::string& path);
 
 class RestoredFile {
  public:

@@ -9,6 +9,7 @@
 #include "driver/archive_format.h"
 #include "driver/file_handle.h"
 #include "driver/platform.h"
+#include "driver/printable_name.h"
 #include "driver/restored_file.h"
 #include "driver/working_memory.h"
 #include "transform/inverse_transform.h"
@@ -57,7 +58,7 @@ bool RestoreEntry(std::FILE* archive, const struct stat& archiveStat,
   RestoredFile file;
   const char* refusal = nullptr;
   std::string shown;
-  if (IsUnsafeName(stored)) {
+  if (IsUnsafeName(outName)) {
     refusal = "\nUnsafe name %s";
     shown = stored;
   } else if (!file.Create(directory, outName, archiveStat)) {

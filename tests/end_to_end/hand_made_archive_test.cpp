@@ -87,8 +87,8 @@ const HandMadeCase kCases[] = {
      ArchiveHeader(kDefault, 2) + Entry("x/../../evil", kAabccaStream) + Entry("b", kAabccaStream),
      "\nUnsafe name x/../../evil" + Restoring("b", "H") + kTotalTime, 254, {{"_b", kAabcca}}},
     {"UnsafeNameShownWithoutControlBytes",
-     ArchiveHeader(kDefault, 1) + Entry("../\x1b]x\n", kAabccaStream), "\nUnsafe name ../?]x?" +
-     std::string(kTotalTime), 254, {}},
+     ArchiveHeader(kDefault, 1) + Entry("a/../../\x1b]x\n", kAabccaStream),
+     "\nUnsafe name a/../../?]x?" + std::string(kTotalTime), 254, {}},
     {"CannotCreate",
      ArchiveHeader(kDefault, 2) + Entry("a", kAabccaStream) + Entry("b", kAabccaStream),
      "\nCan't create _a" + Restoring("b", "H") + kTotalTime, 254,
