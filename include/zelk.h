@@ -55,24 +55,33 @@ struct UnpackOptions {
   std::string directory = ".";
 };
 
-// Packs the files, in order, into a new archive, replacing any file of that
-// name. Each name is stored exactly as given and is the path the file is read
-// from; only names and contents are stored. A file that cannot be opened, or
-// is not a regular file, is stored as a failed entry that unpacking passes
-// over. Returns 0. Throws Failure with kStatusUsage for more than kMaxFiles
-// files or a block size out of range, and with kStatusFatal when the archive
-// is one of the files, cannot be created or written, an input cannot be read,
-// or memory runs out.
+// Packs the files, in order, into a new archive. An existing archive or empty
+// file of that name is replaced, any other file is refused. The archive is
+// written under a temporary name in its folder and renamed into place when
+// complete, so a run that fails leaves the folder as it was; a name that is not a regular file (a FIFO, a device, a symbolic link)
+// is written directly. Each name is stored exactly as given and is the path
+// the file is read from; only names and contents are stored. A file that
+// cannot be opened, or is not a regular file, is stored as a failed entry
+// that unpacking passes over, and the console names it. Returns 0, or
+// kStatusFatal when some files were stored as failed entries. Throws Failure
+// with kStatusUsage for more than kMaxFiles files or a block size out of
+// range, and with kStatusFatal when the archive is one of the files, an
+// existing file of its name is not an archive, it cannot be created or
+// written, an input cannot be read, or memory runs out.
 int PackArchive(const std::string& archive, const std::vector<std::string>& files,
                 const PackOptions& options = PackOptions());
 
-// Restores every stored file of the archive. Returns 0, or kStatusFatal when
-// some entries could not be written (a restored name with a ".." component, a
-// file that cannot be created, e.g. because it or a directory on its way is a
-// symbolic link, or it is not a regular file) while the rest were restored. Throws Failure with
-// kStatusFatal when the archive cannot be opened, lacks the signature, is
-// damaged or cut short, a restored file cannot be written, or memory runs out;
-// the entry being restored then is removed, the ones before it stay.
+// Restores every stored file of the archive. Each is written under a
+// temporary name in its folder and renamed over "_" + stored name when
+// complete, replacing a regular file of that name (a hard link there is
+// replaced, not written through). Returns 0, or kStatusFatal when some
+// entries could not be written (a restored name with a ".." component, a file
+// that cannot be created, e.g. because it or a directory on its way is a
+// symbolic link, or it is not a regular file) while the rest were restored.
+// Throws Failure with kStatusFatal when the archive cannot be opened, lacks
+// the signature, is damaged or cut short, a restored file cannot be written,
+// or memory runs out; the entry being restored then is not written and a
+// file of its name keeps what it held, the ones restored before it stay.
 int UnpackArchive(const std::string& archive, const UnpackOptions& options = UnpackOptions());
 
 }  // namespace zelk

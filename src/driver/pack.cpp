@@ -8,6 +8,7 @@
 
 #include "coder/range_coder.h"
 #include "driver/archive_format.h"
+#include "driver/archive_output.h"
 #include "driver/file_handle.h"
 #include "driver/platform.h"
 #include "driver/printable_name.h"
@@ -16,20 +17,6 @@
 
 namespace zelk {
 namespace {
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// An input that is the archive would be emptied by opening the archive, or,
-// named though it did not exist, read while the archive grows.
-void RefuseArchiveAmongInputs(const struct stat& archiveStat, const std::vector<std::string>& files) {
-  for (const std::string& name : files) {
-    struct stat inputStat;
-    if (stat(name.c_str(), &inputStat) == 0 && SameFile(archiveStat, inputStat))
-      throw Failure("\nArchive is also an input", kStatusFatal);
-  }
-}
 
 // Only regular files are stored; anything else counts as failing to open, so
 // the decision is made before the entry's name is written. The open does not
@@ -72,17 +59,10 @@ int PackArchive(const std::string& archiveName, const std::vector<std::string>& 
     throw Failure("\nToo many files", kStatusUsage);
   if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)
     throw Failure("\nInvalid range", kStatusUsage);
-  struct stat archiveStat;
-  if (stat(archiveName.c_str(), &archiveStat) == 0) RefuseArchiveAmongInputs(archiveStat, files);
-
-  FileHandle archive(std::fopen(archiveName.c_str(), "wb"));
-  if (!archive) throw Failure("\nCan't open output", kStatusFatal);
-  std::setvbuf(archive.get(), nullptr, _IOFBF, kStreamBuffer);
-  if (fstat(fileno(archive.get()), &archiveStat) != 0)
-    throw Failure("\nCan't open output", kStatusFatal);
-  RefuseArchiveAmongInputs(archiveStat, files);
+  ArchiveOutput output(archiveName, files);
+  std::FILE* archive = output.stream();
   MemoryRelease release;
-  InitMemory(kPack, archive.get(), options.blockSize);
+  InitMemory(kPack, archive, options.blockSize);
   if (std::FILE* console = Console())
     std::fprintf(console, "\nblock: %lum, memory: %luk",
                  static_cast<unsigned long>(options.blockSize >> 20),
@@ -93,18 +73,22 @@ int PackArchive(const std::string& archiveName, const std::vector<std::string>& 
   for (int i = 0; i < 4; i++)
     header[kSignatureLength + i] = static_cast<uint8_t>(options.blockSize >> (8 * i));
   header[kHeaderLength - 1] = static_cast<uint8_t>(files.size());
-  std::fwrite(header, 1, kHeaderLength, archive.get());
+  std::fwrite(header, 1, kHeaderLength, archive);
 
+  int status = 0;
   for (const std::string& name : files) {
     FileHandle in = OpenInput(name);
     if (!in) {
-      putc_unlocked(kFailedFlag, archive.get());
+      if (std::FILE* console = Console())
+        std::fprintf(console, "\nCan't open %s", PrintableName(name).c_str());
+      putc_unlocked(kFailedFlag, archive);
+      status = kStatusFatal;
       continue;
     }
-    PackFile(archive.get(), name, in.get());
+    PackFile(archive, name, in.get());
   }
-  if (!CloseWritten(archive)) throw Failure("\nCan't write output", kStatusFatal);
-  return 0;
+  output.Commit();
+  return status;
 }
 
 }  // namespace zelk

@@ -73,17 +73,9 @@ bool RestoreEntry(std::FILE* archive, const struct stat& archiveStat,
   }
   uint32_t start = Ticks();
   if (console) std::fprintf(console, "\n>%s: ", PrintableName(outName).c_str());
-  try {
-    DecodeStream(file.stream());
-  } catch (...) {
-    file.Remove();
-    throw;
-  }
+  DecodeStream(file.stream());
   if (console) std::fprintf(console, "\t%lums", static_cast<unsigned long>(Ticks() - start));
-  if (!file.Close()) {
-    file.Remove();
-    throw Failure("\nCan't write output", kStatusFatal);
-  }
+  if (!file.Close()) throw Failure("\nCan't write output", kStatusFatal);
   return true;
 }
 
