@@ -10,6 +10,7 @@
 #ifndef ZELK_H
 #define ZELK_H
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -21,6 +22,9 @@ namespace zelk {
 // Exit statuses of the command: a usage error, and every other fatal failure.
 constexpr int kStatusUsage = -1;
 constexpr int kStatusFatal = -2;
+// A run stopped through the options' interrupted flag; the command ends by
+// the signal that set it instead of with a status.
+constexpr int kStatusInterrupted = -3;
 
 constexpr int32_t kDefaultBlockSize = 4 << 20;
 constexpr int32_t kMaxBlockSize = 256 << 20;
@@ -28,7 +32,8 @@ constexpr int kMaxFiles = 255;  // the entry count is one byte
 
 // A failure of the codec: the message exactly as the command prints it
 // (it begins with "\n", such as "\nDamaged archive") and the status the
-// command ends with, kStatusUsage or kStatusFatal.
+// command ends with, kStatusUsage or kStatusFatal; "\nInterrupted" with
+// kStatusInterrupted for a run that was stopped.
 class Failure : public std::runtime_error {
  public:
   Failure(const std::string& message, int status)
@@ -46,6 +51,10 @@ struct PackOptions {
   // Where the block line, the per-file progress lines and timings go, as the
   // command prints them; null is silent.
   std::FILE* console = nullptr;
+  // When not null, the run stops between entries and between blocks once
+  // this is non-zero (a signal handler sets it): the files it was writing are
+  // removed and a Failure with kStatusInterrupted is thrown.
+  const volatile std::sig_atomic_t* interrupted = nullptr;
 };
 
 struct UnpackOptions {
@@ -53,12 +62,14 @@ struct UnpackOptions {
   // Restored files go to "_" + stored name, relative to this directory, which
   // must exist; the directories inside it that a stored name needs are made.
   std::string directory = ".";
+  const volatile std::sig_atomic_t* interrupted = nullptr;  // as in PackOptions
 };
 
 // Packs the files, in order, into a new archive. An existing archive or empty
 // file of that name is replaced, any other file is refused. The archive is
 // written under a temporary name in its folder and renamed into place when
-// complete, so a run that fails leaves the folder as it was; a name that is not a regular file (a FIFO, a device, a symbolic link)
+// complete, so a run that fails or is interrupted leaves the folder as it
+// was; a name that is not a regular file (a FIFO, a device, a symbolic link)
 // is written directly. Each name is stored exactly as given and is the path
 // the file is read from; only names and contents are stored. A file that
 // cannot be opened, or is not a regular file, is stored as a failed entry

@@ -12,6 +12,7 @@
 #include "driver/file_handle.h"
 #include "driver/platform.h"
 #include "driver/printable_name.h"
+#include "driver/run_guard.h"
 #include "driver/working_memory.h"
 #include "transform/forward_transform.h"
 
@@ -32,7 +33,8 @@ FileHandle OpenInput(const std::string& name) {
   return in;
 }
 
-void PackFile(std::FILE* archive, const std::string& name, std::FILE* in) {
+void PackFile(std::FILE* archive, const std::string& name, std::FILE* in,
+              const volatile std::sig_atomic_t* interrupted) {
   std::FILE* console = Console();
   putc_unlocked(kStoredFlag, archive);
   std::fwrite(name.c_str(), 1, name.size() + 1, archive);
@@ -46,14 +48,13 @@ void PackFile(std::FILE* archive, const std::string& name, std::FILE* in) {
     n = std::fread(block, 1, blockSize, in);
     if (std::ferror(in)) throw Failure("\nCan't read input", kStatusFatal);
     EncodeBlock(block, static_cast<int32_t>(n));
+    CheckBetweenBlocks(archive, interrupted);
   } while (n != 0);
   if (console) std::fprintf(console, "\t%lums", static_cast<unsigned long>(Ticks() - start));
 }
 
-}  // namespace
-
-int PackArchive(const std::string& archiveName, const std::vector<std::string>& files,
-                const PackOptions& options) {
+int Pack(const std::string& archiveName, const std::vector<std::string>& files,
+         const PackOptions& options) {
   SetConsole(options.console);
   if (files.size() > static_cast<size_t>(kMaxFiles))
     throw Failure("\nToo many files", kStatusUsage);
@@ -77,6 +78,7 @@ int PackArchive(const std::string& archiveName, const std::vector<std::string>& 
 
   int status = 0;
   for (const std::string& name : files) {
+    StopIfInterrupted(options.interrupted);
     FileHandle in = OpenInput(name);
     if (!in) {
       if (std::FILE* console = Console())
@@ -85,10 +87,18 @@ int PackArchive(const std::string& archiveName, const std::vector<std::string>& 
       status = kStatusFatal;
       continue;
     }
-    PackFile(archive, name, in.get());
+    PackFile(archive, name, in.get(), options.interrupted);
   }
+  StopIfInterrupted(options.interrupted);
   output.Commit();
   return status;
+}
+
+}  // namespace
+
+int PackArchive(const std::string& archiveName, const std::vector<std::string>& files,
+                const PackOptions& options) {
+  return GuardedRun(options.interrupted, [&] { return Pack(archiveName, files, options); });
 }
 
 }  // namespace zelk

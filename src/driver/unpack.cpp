@@ -11,6 +11,7 @@
 #include "driver/platform.h"
 #include "driver/printable_name.h"
 #include "driver/restored_file.h"
+#include "driver/run_guard.h"
 #include "driver/working_memory.h"
 #include "transform/inverse_transform.h"
 
@@ -40,10 +41,9 @@ std::string ReadStoredName(std::FILE* archive) {
 
 // Decodes one coded stream to its zero-length block, writing the restored
 // bytes to out unless it is null.
-void DecodeStream(std::FILE* out) {
+void DecodeStream(std::FILE* out, const volatile std::sig_atomic_t* interrupted) {
   ResetCoder();
-  while (DecodeBlock(workingMemory.blockStart, out) > 0) {
-  }
+  while (DecodeBlock(workingMemory.blockStart, out) > 0) CheckBetweenBlocks(out, interrupted);
   if (rangeCoder.pastEnd) ThrowDamaged();
 }
 
@@ -51,7 +51,7 @@ void DecodeStream(std::FILE* out) {
 // stream is then decoded all the same, since only its end shows where the
 // next entry begins.
 bool RestoreEntry(std::FILE* archive, const struct stat& archiveStat,
-                  const std::string& directory) {
+                  const std::string& directory, const volatile std::sig_atomic_t* interrupted) {
   std::FILE* console = Console();
   std::string stored = ReadStoredName(archive);
   std::string outName = "_" + stored;
@@ -68,20 +68,18 @@ bool RestoreEntry(std::FILE* archive, const struct stat& archiveStat,
   if (refusal) {
     if (console) std::fprintf(console, refusal, PrintableName(shown).c_str());
     ConsoleMute mute;
-    DecodeStream(nullptr);
+    DecodeStream(nullptr, interrupted);
     return false;
   }
   uint32_t start = Ticks();
   if (console) std::fprintf(console, "\n>%s: ", PrintableName(outName).c_str());
-  DecodeStream(file.stream());
+  DecodeStream(file.stream(), interrupted);
   if (console) std::fprintf(console, "\t%lums", static_cast<unsigned long>(Ticks() - start));
   if (!file.Close()) throw Failure("\nCan't write output", kStatusFatal);
   return true;
 }
 
-}  // namespace
-
-int UnpackArchive(const std::string& archiveName, const UnpackOptions& options) {
+int Unpack(const std::string& archiveName, const UnpackOptions& options) {
   SetConsole(options.console);
   FileHandle archive(std::fopen(archiveName.c_str(), "rb"));
   if (!archive) throw Failure("\nCan't open input", kStatusFatal);
@@ -104,15 +102,23 @@ int UnpackArchive(const std::string& archiveName, const UnpackOptions& options) 
   InitMemory(kUnpack, archive.get(), static_cast<int32_t>(blockSize));
   int status = 0;
   for (int i = 0; i < entries; i++) {
+    StopIfInterrupted(options.interrupted);
     int flag = getc_unlocked(archive.get());
     // Fewer entries than the count: the missing files are lost, not empty.
     if (flag == EOF) ThrowDamaged();
     if (flag == kFailedFlag) continue;
-    if (!RestoreEntry(archive.get(), archiveStat, options.directory)) status = kStatusFatal;
+    if (!RestoreEntry(archive.get(), archiveStat, options.directory, options.interrupted))
+      status = kStatusFatal;
   }
   // Bytes behind the last counted entry: a damaged count has hidden entries.
   if (getc_unlocked(archive.get()) != EOF) ThrowDamaged();
   return status;
+}
+
+}  // namespace
+
+int UnpackArchive(const std::string& archiveName, const UnpackOptions& options) {
+  return GuardedRun(options.interrupted, [&] { return Unpack(archiveName, options); });
 }
 
 }  // namespace zelk
