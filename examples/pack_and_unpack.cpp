@@ -69,7 +69,10 @@ int main(int argc, char** argv) {
   zelk::UnpackOptions unpackOptions;
   unpackOptions.directory = directory;
   try {
-    zelk::PackArchive(archive, files, packOptions);
+    // A file that cannot be read is stored as a failed entry: the status
+    // says some file is missing, the check below names it.
+    if (zelk::PackArchive(archive, files, packOptions) != 0)
+      std::cerr << "pack_and_unpack: some files could not be packed\n";
     // A refused name or a file that cannot be created does not stop the
     // run: the status says some file is missing, the check below names it.
     if (zelk::UnpackArchive(archive, unpackOptions) != 0)

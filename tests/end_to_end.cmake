@@ -3,6 +3,8 @@
 zelk_test(end_to_end_test SOURCES
   end_to_end/run_zelk.cpp
   end_to_end/cli_test.cpp
+  end_to_end/file_safety_test.cpp
+  end_to_end/stopped_run_test.cpp
   end_to_end/hand_made_archive_test.cpp
   end_to_end/round_trip_test.cpp
   end_to_end/golden_test.cpp)

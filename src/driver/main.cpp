@@ -1,7 +1,13 @@
 // The zelk command: parses the command line, runs the codec, prints the
-// messages and ends the process with the codec's status.
+// messages and ends the process with the codec's status, or by the signal
+// that interrupted it.
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,11 +21,50 @@ constexpr char kBanner[] = "Zelk v0.34beta\tblock-sorting file archiver";
 constexpr char kUsage[] =
     "\nCall format:\nzelk {e|d} [-bSize] <arch> [<file1> ...]\nDefault: -b4m or -b4096k";
 
-// Prints the message, waits for one character, ends the process.
+// Prints the message, waits for a key when someone at a terminal can press
+// one, ends the process.
 [[noreturn]] void Fail(const char* message, int status) {
   std::fputs(message, stdout);
-  std::getchar();
+  if (isatty(STDIN_FILENO)) std::getchar();
   std::exit(status);
+}
+
+// The signal that asked the run to stop; the codec checks it between blocks
+// and entries and unwinds, removing what it was writing.
+volatile std::sig_atomic_t interruption = 0;
+
+extern "C" void RecordInterruption(int signal) { interruption = signal; }
+
+// Catches the stopping signals while the codec runs. Without SA_RESTART, so
+// that a read waiting on a pipe or terminal returns. SIGPIPE too: a write to
+// a closed pipe stops the run the same way. A signal ignored on entry (as
+// nohup leaves SIGHUP) stays ignored.
+class InterruptionScope {
+ public:
+  InterruptionScope() {
+    struct sigaction record = {};
+    record.sa_handler = RecordInterruption;
+    sigemptyset(&record.sa_mask);
+    for (int i = 0; i < kCount; i++) {
+      sigaction(kSignals[i], nullptr, &saved_[i]);
+      if (saved_[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &record, nullptr);
+    }
+  }
+  ~InterruptionScope() {
+    for (int i = 0; i < kCount; i++) sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+
+ private:
+  static constexpr int kCount = 4;
+  static constexpr int kSignals[kCount] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  struct sigaction saved_[kCount];
+};
+
+// Ends the process as the signal would have, so the caller sees its status;
+// the scope has given the signal its default action back.
+[[noreturn]] void EndBySignal(int signal) {
+  std::raise(signal);
+  std::_Exit(128 + signal);
 }
 
 // -b<digits><unit>: 'm' for MiB, anything else for KiB, in 32-bit
@@ -54,6 +99,7 @@ int Pack(int argc, char** argv) {
   zelk::PackOptions options;
   options.console = stdout;
   options.threads = ThreadsFromEnvironment();
+  options.interrupted = &interruption;
   int archiveArg = 2;
   if (argv[2][0] == '-') {
     archiveArg = 3;
@@ -67,6 +113,7 @@ int Pack(int argc, char** argv) {
 int Unpack(char** argv) {
   zelk::UnpackOptions options;
   options.console = stdout;
+  options.interrupted = &interruption;
   return zelk::UnpackArchive(argv[2], options);
 }
 
@@ -79,12 +126,19 @@ int main(int argc, char** argv) {
   if (argc < 3) Fail(kUsage, zelk::kStatusUsage);
   int status = 0;
   try {
+    InterruptionScope scope;
     if (argv[1][0] == 'e')
       status = Pack(argc, argv);
     else if (argv[1][0] == 'd')
       status = Unpack(argv);
   } catch (const zelk::Failure& failure) {
+    if (failure.status() == zelk::kStatusInterrupted) {
+      std::fputs(failure.what(), stdout);
+      EndBySignal(interruption);
+    }
     Fail(failure.what(), failure.status());
+  } catch (const std::bad_alloc&) {
+    Fail("\nNot enough memory", zelk::kStatusFatal);
   }
   std::printf("\nTotal time: %lums\n", static_cast<unsigned long>(zelk::Ticks() - start));
   return status;

@@ -12,6 +12,8 @@
 
 #include "coder/interval_log.h"
 #include "driver/archive_format.h"
+#include "driver/printable_name.h"
+#include "driver/run_guard.h"
 #include "platform/ticks.h"
 
 namespace zelk {
@@ -54,10 +56,12 @@ std::vector<std::unique_ptr<PackWorker>> MakePackWorkers(int count, int32_t bloc
 }
 
 PackPipeline::PackPipeline(std::FILE* archive, std::FILE* console,
+                           const volatile std::sig_atomic_t* interrupted,
                            const std::vector<std::string>& files, int32_t blockSize,
                            size_t logBytes)
     : archive_(archive),
       console_(console),
+      interrupted_(interrupted),
       files_(files),
       blockSize_(blockSize),
       chunkLimit_(std::max<size_t>(logBytes / sizeof(LogChunk), 2)) {
@@ -85,6 +89,7 @@ void PackPipeline::Work(PackWorker& worker) {
         std::lock_guard<std::mutex> lock(turnMutex_);
         if (stopped_) return;
       }
+      StopIfInterrupted(interrupted_);
       {
         std::lock_guard<std::mutex> lock(readMutex_);
         if (!NextJob(job, worker.sorter.memory.blockStart)) return;
@@ -184,8 +189,9 @@ void PackPipeline::EndTurn(const Job& first, IntervalLog& firstLog) {
       if (console_)
         std::fprintf(console_, "\t%lums", static_cast<unsigned long>(Ticks() - entryStart_));
     }
-    // A full disk stops the run now rather than after the last block.
-    if (std::ferror(archive_)) throw Failure("\nCan't write output", kStatusFatal);
+    // A full disk or an interruption stops the run now rather than after
+    // the last block.
+    CheckBetweenBlocks(archive_, interrupted_);
     {
       std::lock_guard<std::mutex> lock(turnMutex_);
       turn_++;
@@ -203,13 +209,17 @@ void PackPipeline::EndTurn(const Job& first, IntervalLog& firstLog) {
 }
 
 void PackPipeline::WriteFront(const Job& job) {
-  for (size_t i = 0; i < job.failedBefore.size(); i++) putc_unlocked(kFailedFlag, archive_);
+  for (size_t file : job.failedBefore) {
+    if (console_) std::fprintf(console_, "\nCan't open %s", PrintableName(files_[file]).c_str());
+    putc_unlocked(kFailedFlag, archive_);
+    leftOut_ = true;
+  }
   if (job.opensEntry) {
     const std::string& name = files_[job.file];
     putc_unlocked(kStoredFlag, archive_);
     std::fwrite(name.c_str(), 1, name.size() + 1, archive_);
     entryStart_ = Ticks();
-    if (console_) std::fprintf(console_, "\n>%s: ", name.c_str());
+    if (console_) std::fprintf(console_, "\n>%s: ", PrintableName(name).c_str());
     ResetCoder(coder_);
   }
   // The sort's progress characters: it has started and ended by now.

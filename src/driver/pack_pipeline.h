@@ -10,6 +10,7 @@
 #define ZELK_DRIVER_PACK_PIPELINE_H
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -43,12 +44,17 @@ class PackPipeline {
   // Writes, behind the header already in the archive, one entry per file
   // argument; progress goes to console unless it is null. The logs of blocks
   // waiting for their turn take at most logBytes.
-  PackPipeline(std::FILE* archive, std::FILE* console, const std::vector<std::string>& files,
-               int32_t blockSize, size_t logBytes);
+  // The run stops at the next block once *interrupted (if given) is set.
+  PackPipeline(std::FILE* archive, std::FILE* console,
+               const volatile std::sig_atomic_t* interrupted,
+               const std::vector<std::string>& files, int32_t blockSize, size_t logBytes);
 
   // Packs every entry, one thread per worker (the calling thread is one of
   // them). Returns once every thread has ended; throws the first failure.
   void Run(std::vector<std::unique_ptr<PackWorker>>& workers);
+
+  // Whether some file was stored as a failed entry.
+  bool leftOut() const { return leftOut_; }
 
  private:
   // A block and what the archive receives in front of its record.
@@ -86,6 +92,7 @@ class PackPipeline {
 
   std::FILE* archive_;
   std::FILE* console_;
+  const volatile std::sig_atomic_t* interrupted_;
   const std::vector<std::string>& files_;
   int32_t blockSize_;
 
@@ -111,6 +118,7 @@ class PackPipeline {
   // Only the job that holds the turn touches these.
   RangeCoder coder_;
   uint32_t entryStart_ = 0;
+  bool leftOut_ = false;
 };
 
 }  // namespace zelk

@@ -21,22 +21,10 @@ void ForEachComponent(const std::string& path, Visit visit) {
 
 }  // namespace
 
-bool IsUnsafeName(const std::string& storedName) {
+bool IsUnsafeName(const std::string& path) {
   bool unsafe = false;
-  ForEachComponent(storedName, [&](const std::string& part, bool) { unsafe |= part == ".."; });
+  ForEachComponent(path, [&](const std::string& part, bool) { unsafe |= part == ".."; });
   return unsafe;
-}
-
-std::string PrintableName(const std::string& name) {
-  std::string shown = name;
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return shown;
-}
-
-RestoredFile::~RestoredFile() {
-  file_.reset();
-  if (parent_ >= 0) close(parent_);
 }
 
 bool RestoredFile::Create(const std::string& directory, const std::string& path,
@@ -44,10 +32,11 @@ bool RestoredFile::Create(const std::string& directory, const std::string& path,
   int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return false;
   bool ok = true;
+  std::string leaf;
   ForEachComponent(path, [&](const std::string& part, bool last) {
     if (!ok || part.empty()) return;
     if (last) {
-      leaf_ = part;
+      leaf = part;
       return;
     }
     if (mkdirat(dir, part.c_str(), 0777) != 0 && errno != EEXIST) ok = false;
@@ -57,35 +46,17 @@ bool RestoredFile::Create(const std::string& directory, const std::string& path,
     ok = sub >= 0;
   });
   if (!ok) return false;
-  parent_ = dir;
-  if (leaf_.empty()) return false;
+  // The name must be free or a regular file; a name too long to create
+  // fails here too, before anything is written.
   struct stat existing;
-  if (fstatat(parent_, leaf_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-      existing.st_dev == archive.st_dev && existing.st_ino == archive.st_ino)
-    return false;
-  // Without blocking, so that a FIFO in the way fails instead of waiting for
-  // a reader; only a regular file is written to.
-  int fd = openat(parent_, leaf_.c_str(),
-                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  if (fstat(fd, &existing) != 0 || !S_ISREG(existing.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
-    close(fd);
+  bool exists = fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (leaf.empty() || (!exists && errno != ENOENT) ||
+      (exists && (!S_ISREG(existing.st_mode) ||
+                  (existing.st_dev == archive.st_dev && existing.st_ino == archive.st_ino)))) {
+    close(dir);
     return false;
   }
-  file_.reset(fdopen(fd, "wb"));
-  if (!file_) {
-    close(fd);
-    return false;
-  }
-  std::setvbuf(file_.get(), nullptr, _IOFBF, kStreamBuffer);
-  return true;
-}
-
-bool RestoredFile::Close() { return CloseWritten(file_); }
-
-void RestoredFile::Remove() {
-  file_.reset();
-  unlinkat(parent_, leaf_.c_str(), 0);
+  return file_.Create(dir, leaf, exists ? &existing : nullptr);
 }
 
 }  // namespace zelk

@@ -1,5 +1,6 @@
 // Creating a restored file safely: "_" + stored name below the output
-// directory, never outside it.
+// directory, never outside it, written under a temporary name and renamed
+// into place only when complete.
 #ifndef ZELK_DRIVER_RESTORED_FILE_H
 #define ZELK_DRIVER_RESTORED_FILE_H
 
@@ -7,41 +8,30 @@
 
 #include <string>
 
-#include "driver/file_handle.h"
+#include "driver/replacing_file.h"
 
 namespace zelk {
 
-// A stored name with a ".." component could climb out of the directory.
-bool IsUnsafeName(const std::string& storedName);
-
-// The name with control bytes shown as '?', so a stored name cannot drive the
-// terminal it is printed on.
-std::string PrintableName(const std::string& name);
+// A path with a ".." component could climb out of the directory. Applied to
+// the restored name: "_../x" starts with the component "_..", which stays.
+bool IsUnsafeName(const std::string& path);
 
 class RestoredFile {
  public:
-  RestoredFile() = default;
-  RestoredFile(const RestoredFile&) = delete;
-  RestoredFile& operator=(const RestoredFile&) = delete;
-  ~RestoredFile();
-
-  // Creates (or empties) path below directory, making missing directories on
-  // the way. Symbolic links are not followed, and the archive being read is
-  // never opened for writing. False when the file cannot be created.
+  // Prepares path below directory, making missing directories on the way,
+  // and opens its temporary file. Symbolic links are not followed; an
+  // existing path is replaced only when it is a regular file other than the
+  // archive being read. False when the file cannot be created.
   bool Create(const std::string& directory, const std::string& path, const struct stat& archive);
 
-  std::FILE* stream() const { return file_.get(); }
+  std::FILE* stream() const { return file_.stream(); }
 
-  // Flushes and closes; false when a write failed.
-  bool Close();
-
-  // Closes and deletes the file: it would hold wrong bytes.
-  void Remove();
+  // Renames the complete file into place; false when a write failed, and the
+  // file is then gone. Until then the restored name keeps what it held.
+  bool Close() { return file_.Commit(); }
 
  private:
-  int parent_ = -1;
-  std::string leaf_;
-  FileHandle file_;
+  ReplacingFile file_;
 };
 
 }  // namespace zelk

@@ -12,7 +12,9 @@
 #include "coder/range_coder.h"
 #include "driver/archive_format.h"
 #include "driver/file_handle.h"
+#include "driver/printable_name.h"
 #include "driver/restored_file.h"
+#include "driver/run_guard.h"
 #include "platform/ticks.h"
 #include "platform/working_memory.h"
 #include "transform/inverse_transform.h"
@@ -24,6 +26,7 @@ namespace {
 struct Unpacker {
   std::FILE* archive;
   std::FILE* console;
+  const volatile std::sig_atomic_t* interrupted;
   WorkingMemory memory;
   DistanceCoder models;
   RangeCoder coder;
@@ -55,6 +58,7 @@ void DecodeStream(Unpacker& u, std::FILE* out) {
     if (out && u.console) std::fputc('H', u.console);
     InvertTransform(block, n, primary, u.memory.suffixArray, u.tables);
     if (out) std::fwrite(block, 1, static_cast<size_t>(n), out);
+    CheckBetweenBlocks(out, u.interrupted);
   }
   if (ReadPastEnd(u.coder)) ThrowDamaged();
 }
@@ -69,7 +73,7 @@ bool RestoreEntry(Unpacker& u, const struct stat& archiveStat, const std::string
   RestoredFile file;
   const char* refusal = nullptr;
   std::string shown;
-  if (IsUnsafeName(stored)) {
+  if (IsUnsafeName(outName)) {
     refusal = "\nUnsafe name %s";
     shown = stored;
   } else if (!file.Create(directory, outName, archiveStat)) {
@@ -83,23 +87,13 @@ bool RestoreEntry(Unpacker& u, const struct stat& archiveStat, const std::string
   }
   uint32_t start = Ticks();
   if (console) std::fprintf(console, "\n>%s: ", PrintableName(outName).c_str());
-  try {
-    DecodeStream(u, file.stream());
-  } catch (...) {
-    file.Remove();
-    throw;
-  }
+  DecodeStream(u, file.stream());
   if (console) std::fprintf(console, "\t%lums", static_cast<unsigned long>(Ticks() - start));
-  if (!file.Close()) {
-    file.Remove();
-    throw Failure("\nCan't write output", kStatusFatal);
-  }
+  if (!file.Close()) throw Failure("\nCan't write output", kStatusFatal);
   return true;
 }
 
-}  // namespace
-
-int UnpackArchive(const std::string& archiveName, const UnpackOptions& options) {
+int Unpack(const std::string& archiveName, const UnpackOptions& options) {
   FileHandle archive(std::fopen(archiveName.c_str(), "rb"));
   if (!archive) throw Failure("\nCan't open input", kStatusFatal);
   std::setvbuf(archive.get(), nullptr, _IOFBF, kStreamBuffer);
@@ -122,10 +116,12 @@ int UnpackArchive(const std::string& archiveName, const UnpackOptions& options) 
   Unpacker& u = *unpacker;
   u.archive = archive.get();
   u.console = options.console;
+  u.interrupted = options.interrupted;
   InitMemory(u.memory, static_cast<int32_t>(blockSize));
   SetCoderStream(u.coder, kUnpack, u.archive);
   int status = 0;
   for (int i = 0; i < entries; i++) {
+    StopIfInterrupted(options.interrupted);
     int flag = getc_unlocked(archive.get());
     // Fewer entries than the count: the missing files are lost, not empty.
     if (flag == EOF) ThrowDamaged();
@@ -135,6 +131,12 @@ int UnpackArchive(const std::string& archiveName, const UnpackOptions& options) 
   // Bytes behind the last counted entry: a damaged count has hidden entries.
   if (getc_unlocked(archive.get()) != EOF) ThrowDamaged();
   return status;
+}
+
+}  // namespace
+
+int UnpackArchive(const std::string& archiveName, const UnpackOptions& options) {
+  return GuardedRun(options.interrupted, [&] { return Unpack(archiveName, options); });
 }
 
 }  // namespace zelk

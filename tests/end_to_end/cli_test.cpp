@@ -70,9 +70,10 @@ const CommandCase kCommands[] = {
      kDefault, 0},
     {"OneKibibyte", {"e", "-b1k", "arch", "a", "a"},
      "\nblock: 0m, memory: 552k" + kPackedA + kPackedA + kTotalTime, 0, "arch", 1024, 2},
-    // Only the argument right after the mode letter is an option.
-    {"OptionAfterArchiveIsAFile", {"e", "arch", "-b1m"}, BlockLine(kDefault) + kTotalTime, 0,
-     "arch", kDefault, 1},
+    // Only the argument right after the mode letter is an option; in another
+    // place it is a file name, here of none that exists.
+    {"OptionAfterArchiveIsAFile", {"e", "arch", "-b1m"},
+     BlockLine(kDefault) + "\nCan't open -b1m" + kTotalTime, 254, "arch", kDefault, 1},
 };
 
 class CommandLine : public ::testing::TestWithParam<CommandCase> {};
@@ -102,6 +103,7 @@ struct ArchiveCase {
   const char* label;
   std::vector<std::string> files;
   std::string bytes;
+  int packStatus = 0;  // 254 when a file is stored as a failed entry
 };
 
 void PrintTo(const ArchiveCase& c, std::ostream* os) { *os << c.label; }
@@ -114,12 +116,12 @@ const ArchiveCase kArchives[] = {
     {"EmptyFile",
      {"a"},
      std::string("\x21\x7a\x65\x6c\x6b\x00\x00\x40\x00\x01\x00\x61\x00\x00\x00\x00\x00", 17)},
-    {"MissingFile", {"missing"}, ArchiveHeader(kDefault, 1) + "\xFF"},
-    {"Directory", {"sub"}, ArchiveHeader(kDefault, 1) + "\xFF"},
-    {"Fifo", {"fifo"}, ArchiveHeader(kDefault, 1) + "\xFF"},
-    {"MissingThenEmpty", {"missing", "a"}, ArchiveHeader(kDefault, 2) + "\xFF" + kEmptyA},
+    {"MissingFile", {"missing"}, ArchiveHeader(kDefault, 1) + "\xFF", 254},
+    {"Directory", {"sub"}, ArchiveHeader(kDefault, 1) + "\xFF", 254},
+    {"Fifo", {"fifo"}, ArchiveHeader(kDefault, 1) + "\xFF", 254},
+    {"MissingThenEmpty", {"missing", "a"}, ArchiveHeader(kDefault, 2) + "\xFF" + kEmptyA, 254},
     {"MostFiles", std::vector<std::string>(255, "missing"),
-     ArchiveHeader(kDefault, 255) + std::string(255, '\xFF')},
+     ArchiveHeader(kDefault, 255) + std::string(255, '\xFF'), 254},
 };
 
 class SmallArchive : public ::testing::TestWithParam<ArchiveCase> {};
@@ -133,7 +135,7 @@ TEST_P(SmallArchive, HasExactlyTheFormatsBytesAndUnpacks) {
   std::vector<std::string> args{"e", "../arch"};
   args.insert(args.end(), c.files.begin(), c.files.end());
   Outcome packed = RunZelk(dir / "in", args, 20);
-  ASSERT_EQ(packed.status, 0) << packed.output;
+  ASSERT_EQ(packed.status, c.packStatus) << packed.output;
   EXPECT_EQ(ReadFile(dir / "arch"), c.bytes);
 
   std::filesystem::create_directory(dir / "out");
@@ -184,7 +186,7 @@ TEST_P(PackRefusal, ReportsAndLeavesTheFilesAlone) {
   const RefusalCase& c = GetParam();
   ScratchDir dir;
   WriteFile(dir / "a", kInput);
-  WriteFile(dir / "arch", "an earlier archive");
+  WriteFile(dir / "arch", ArchiveHeader(kDefault, 0));
   ASSERT_EQ(link((dir / "arch").c_str(), (dir / "link").c_str()), 0);
   Tree before = ReadTree(dir.path());
   Outcome run = RunZelk(dir.path(), c.args);

@@ -2,6 +2,7 @@
 // and unpacking them restores the inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -55,7 +56,12 @@ TEST_F(Golden, PackingReproducesEveryArchive) {
     args.push_back(scratch_ / a.archive);
     args.insert(args.end(), a.files.begin(), a.files.end());
     Outcome run = RunZelk(inputs_, args);
-    EXPECT_EQ(run.status, 0) << run.output;
+    // A file named in the manifest but absent is stored as a failed entry,
+    // which packing reports.
+    bool allPresent = std::all_of(a.files.begin(), a.files.end(), [&](const std::string& name) {
+      return std::filesystem::exists(inputs_ + "/" + name);
+    });
+    EXPECT_EQ(run.status, allPresent ? 0 : 254) << run.output;
     EXPECT_TRUE(ReadFile(scratch_ / a.archive) == ReadFile(golden_ + "/" + a.archive))
         << "the packed archive differs from the golden one";
   }

@@ -1,6 +1,7 @@
 // Unpacking archives put together byte by byte: the coded streams of known
 // blocks, and every way the framing or a stream can be damaged or refused.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,8 @@ const HandMadeCase kCases[] = {
       {"_" + kLongName, kAabcca}}},
     {"ImpossibleTransformOutput", ArchiveHeader(kDefault, 1) + Entry("a", kImpossibleStream),
      "\n>_a: H\nDamaged archive", 254, {}},
+    {"EarlierFileKeptWhenDamaged", ArchiveHeader(kDefault, 1) + Entry("a", kImpossibleStream),
+     "\n>_a: H\nDamaged archive", 254, {{"_a", "an earlier file"}}, {{"_a", "an earlier file"}}},
     {"BlockLongerThanTheHeaderAllows", ArchiveHeader(5, 1) + Entry("a", kAabccaStream),
      "\n>_a: \nDamaged archive", 254, {}},
     {"SecondFileDamaged",
@@ -87,8 +90,8 @@ const HandMadeCase kCases[] = {
      ArchiveHeader(kDefault, 2) + Entry("x/../../evil", kAabccaStream) + Entry("b", kAabccaStream),
      "\nUnsafe name x/../../evil" + Restoring("b", "H") + kTotalTime, 254, {{"_b", kAabcca}}},
     {"UnsafeNameShownWithoutControlBytes",
-     ArchiveHeader(kDefault, 1) + Entry("../\x1b]x\n", kAabccaStream), "\nUnsafe name ../?]x?" +
-     std::string(kTotalTime), 254, {}},
+     ArchiveHeader(kDefault, 1) + Entry("a/../../\x1b]x\n", kAabccaStream),
+     "\nUnsafe name a/../../?]x?" + std::string(kTotalTime), 254, {}},
     {"CannotCreate",
      ArchiveHeader(kDefault, 2) + Entry("a", kAabccaStream) + Entry("b", kAabccaStream),
      "\nCan't create _a" + Restoring("b", "H") + kTotalTime, 254,
@@ -174,6 +177,35 @@ TEST_P(OutputInTheWay, IsLeftAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Table, OutputInTheWay, ::testing::ValuesIn(kInTheWay),
                          [](const auto& p) { return std::string(p.param.label); });
+
+// A hard link planted as the restored name is replaced, never written
+// through: the file outside keeps its bytes whether the entry restores or is
+// damaged, and a damaged entry leaves the link as it was.
+TEST(HardLinkInTheWay, TheFileOutsideIsUntouched) {
+  struct LinkCase {
+    const char* what;
+    std::string stream;
+    std::string output;  // after the banner, masked
+    int status;
+    std::string restored;  // what _x holds afterwards
+  };
+  const LinkCase cases[] = {
+      {"restored", kAabccaStream, Restoring("x", "H") + kTotalTime, 0, kAabcca},
+      {"damaged", kImpossibleStream, "\n>_x: H\nDamaged archive", 254, "keep"},
+  };
+  for (const LinkCase& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "work/arch", ArchiveHeader(kDefault, 1) + Entry("x", c.stream));
+    WriteFile(dir / "outside/file", "keep");
+    ASSERT_EQ(link((dir / "outside/file").c_str(), (dir / "work/_x").c_str()), 0);
+    Outcome run = RunZelk(dir / "work", {"d", "arch"});
+    EXPECT_EQ(Masked(run.output), kBanner + c.output) << c.what;
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(ReadTree(dir / "outside"), (Tree{{"file", "keep"}})) << c.what;
+    EXPECT_EQ(ReadFile(dir / "work/_x"), c.restored) << c.what;
+    EXPECT_EQ(ReadTree(dir / "work").size(), 2u) << c.what << ": a temporary file was left";
+  }
+}
 
 TEST(HandMadeArchive, MissingArchive) {
   ScratchDir dir;

@@ -134,9 +134,14 @@ TEST_P(RoundTrip, RestoresEveryFile) {
   std::string packed = std::string(kBanner) + BlockLine(c.blockSize);
   std::string unpacked = kBanner;
   Tree restored;
+  int packStatus = 0;
   for (const StoredFile& f : c.files) {
     packArgs.push_back(f.name);
-    if (!f.content) continue;
+    if (!f.content) {
+      packed += "\nCan't open " + f.name;
+      packStatus = 254;
+      continue;
+    }
     WriteFile(dir / ("in/" + f.name), *f.content);
     size_t blocks = (f.content->size() + c.blockSize - 1) / c.blockSize;
     packed += "\n>" + f.name + ": " + Repeated("D\bW", blocks) + "\t#ms";
@@ -152,7 +157,7 @@ TEST_P(RoundTrip, RestoresEveryFile) {
 
   Outcome pack = RunZelk(dir / "in", packArgs);
   EXPECT_EQ(Masked(pack.output), packed + kTotalTime);
-  ASSERT_EQ(pack.status, 0);
+  ASSERT_EQ(pack.status, packStatus);
   Outcome unpack = RunZelk(dir / "out", {"d", "../arch"});
   EXPECT_EQ(Masked(unpack.output), unpacked + kTotalTime);
   EXPECT_EQ(unpack.status, 0);

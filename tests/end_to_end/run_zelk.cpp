@@ -27,8 +27,8 @@ std::string RequiredEnv(const char* name) {
   return value;
 }
 
-Outcome RunZelk(const std::string& directory, const std::vector<std::string>& args,
-                int limitSeconds) {
+ZelkProcess::ZelkProcess(const std::string& directory, const std::vector<std::string>& args,
+                         const ChildSetUp& setUp) {
   std::string binary = RequiredEnv("ZELK_BINARY");
   std::vector<char*> argv{binary.data()};
   std::vector<std::string> copies(args);
@@ -37,50 +37,97 @@ Outcome RunZelk(const std::string& directory, const std::vector<std::string>& ar
 
   int pipeFds[2];
   if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
     int in = open("/dev/null", O_RDONLY);
     if (in < 0 || dup2(in, 0) < 0 || dup2(pipeFds[1], 1) < 0 || chdir(directory.c_str()) != 0)
       _exit(127);
     close(pipeFds[0]);
     close(pipeFds[1]);
+    if (setUp) setUp();
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
   close(pipeFds[1]);
-  Outcome run;
-  // Read until the child's output closes; past the deadline the child is
-  // killed, which closes it.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
-  bool killed = false;
+  output_ = pipeFds[0];
+}
+
+ZelkProcess::~ZelkProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Finish();
+  }
+  if (output_ >= 0) close(output_);
+}
+
+bool ZelkProcess::ReadMore(std::chrono::steady_clock::time_point deadline) {
+  if (output_ < 0) return false;
   char buffer[4096];
   for (;;) {
-    int wait = -1;
-    if (!killed) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      wait = static_cast<int>(std::max<int64_t>(left.count(), 0));
-    }
-    pollfd readable{pipeFds[0], POLLIN, 0};
-    int ready = poll(&readable, 1, wait);
-    if (ready == 0) {
-      kill(pid, SIGKILL);
-      killed = true;
-      continue;
-    }
-    ssize_t got = ready < 0 ? -1 : read(pipeFds[0], buffer, sizeof buffer);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd readable{output_, POLLIN, 0};
+    int ready = poll(&readable, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (ready == 0) return false;
+    ssize_t got = ready < 0 ? -1 : read(output_, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    run.output.append(buffer, static_cast<size_t>(got));
+    if (got <= 0) {
+      outputEnded_ = true;
+      return false;
+    }
+    run_.output.append(buffer, static_cast<size_t>(got));
+    return true;
   }
-  if (killed) run.output += "\n[killed: still running after " + std::to_string(limitSeconds) + " s]";
-  close(pipeFds[0]);
+}
+
+bool ZelkProcess::WaitForOutput(const std::string& text, size_t count, int limitSeconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  auto seen = [&] {
+    size_t found = 0;
+    for (size_t at = run_.output.find(text); at != std::string::npos;
+         at = run_.output.find(text, at + text.size()))
+      found++;
+    return found >= count;
+  };
+  while (!seen())
+    if (!ReadMore(deadline)) return false;
+  return true;
+}
+
+void ZelkProcess::Signal(int signal) { kill(pid_, signal); }
+
+void ZelkProcess::CloseOutput() {
+  close(output_);
+  output_ = -1;
+}
+
+Outcome ZelkProcess::Finish(int limitSeconds) {
+  // Read until the child's output closes; past the deadline the child is
+  // killed. Once the test has closed the output, the end is the exit.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  while (ReadMore(deadline)) {
+  }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) throw std::runtime_error("waitpid failed");
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+  pid_t ended = 0;
+  while (!outputEnded_ && (ended = waitpid(pid_, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    usleep(10000);
+  if (!outputEnded_ && ended == 0) {
+    run_.output += "\n[killed: still running after " + std::to_string(limitSeconds) + " s]";
+    kill(pid_, SIGKILL);
+  }
+  if (ended == 0)
+    while (waitpid(pid_, &status, 0) < 0)
+      if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  pid_ = -1;
+  run_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run_;
+}
+
+Outcome RunZelk(const std::string& directory, const std::vector<std::string>& args,
+                int limitSeconds, const ChildSetUp& setUp) {
+  return ZelkProcess(directory, args, setUp).Finish(limitSeconds);
 }
 
 std::string Masked(const std::string& output) {

@@ -1,11 +1,15 @@
 // Running the zelk command as a user does, for the end-to-end suites: in a
-// scratch directory of its own, standard input from /dev/null (so the wait
-// for a key after a failure ends at once), standard output and the exit
-// status as the shell sees them captured.
+// scratch directory of its own, standard input from /dev/null (not a
+// terminal, so a failure does not wait for a key), standard output and the
+// exit status as the shell sees them captured.
 #ifndef ZELK_TESTS_END_TO_END_RUN_ZELK_H
 #define ZELK_TESTS_END_TO_END_RUN_ZELK_H
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,11 +21,46 @@ struct Outcome {
   std::string output;  // standard output
 };
 
-// Runs the binary named by ZELK_BINARY with the arguments in directory. A run
-// still going after limitSeconds is killed, so a hang fails instead of
-// stalling the suite.
+// Runs in the child between fork and exec, after the standard streams are
+// set: a resource limit, another standard input.
+using ChildSetUp = std::function<void()>;
+
+// A run of the binary named by ZELK_BINARY that the test can watch and steer
+// while it goes on. A run still going at the end is killed.
+class ZelkProcess {
+ public:
+  ZelkProcess(const std::string& directory, const std::vector<std::string>& args,
+              const ChildSetUp& setUp = {});
+  ZelkProcess(const ZelkProcess&) = delete;
+  ZelkProcess& operator=(const ZelkProcess&) = delete;
+  ~ZelkProcess();
+
+  // Reads standard output until text has appeared count times or the output
+  // ends; false when it did not appear (a hang ends after limitSeconds).
+  bool WaitForOutput(const std::string& text, size_t count = 1, int limitSeconds = 60);
+  void Signal(int signal);
+  // Closes the reading end of standard output, as `| head` does when it
+  // has read enough: the next write raises SIGPIPE.
+  void CloseOutput();
+  // Reads the rest of the output and waits for the end; a run still going
+  // after limitSeconds is killed, so a hang fails instead of stalling the
+  // suite.
+  Outcome Finish(int limitSeconds = 120);
+
+ private:
+  // Reads what is there, waiting at most until the deadline; false at the
+  // end of the output or past the deadline.
+  bool ReadMore(std::chrono::steady_clock::time_point deadline);
+
+  pid_t pid_ = -1;
+  int output_ = -1;
+  bool outputEnded_ = false;  // the child closed it: it has exited or is exiting
+  Outcome run_;
+};
+
+// Runs the binary with the arguments in directory to its end.
 Outcome RunZelk(const std::string& directory, const std::vector<std::string>& args,
-                int limitSeconds = 120);
+                int limitSeconds = 120, const ChildSetUp& setUp = {});
 
 // The output with what varies from run to run masked: the credits after the
 // banner's tab become "*", every millisecond count "#".

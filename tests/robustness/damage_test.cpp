@@ -24,7 +24,7 @@
 
 #include <zelk.h>
 
-#include "driver/restored_file.h"
+#include "driver/printable_name.h"
 #include "fuzz/sandbox.h"
 
 namespace zelk {

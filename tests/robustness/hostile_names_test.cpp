@@ -103,9 +103,11 @@ struct NameCase {
 TEST_F(HostileNamesTest, EveryNameStaysBelowTheOutputDirectory) {
   const std::string root = sandbox_.root();
   const NameCase cases[] = {
-      {"parent", "..", "\nUnsafe name ..", {}},
+      // The restored name's first component is "_..", which stays below.
+      {"parent", "..", "\n>_..: H\t", {{"_..", kBanana}}},
+      {"parent first", "../x", "\n>_../x: H\t", {{"_../x", kBanana}}},
       {"climbing back out", "a/../../x", "\nUnsafe name a/../../x", {}},
-      {"parent first", "../x", "\nUnsafe name ../x", {}},
+      {"parent later", "x/../y", "\nUnsafe name x/../y", {}},
       {"parent last", "x/..", "\nUnsafe name x/..", {}},
       {"unsafe and unprintable", "\x1b/../x", "\nUnsafe name ?/../x", {}},
       {"component over 255 bytes", std::string(300, 'n'),
