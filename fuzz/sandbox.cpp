@@ -177,16 +177,21 @@ void Sandbox::ClearScratch() const {
   close(fd);
 }
 
-Sandbox::Unpacked Sandbox::Unpack() const {
+namespace {
+
+// Runs read(options, result) with the console in memory and directory as
+// the output directory.
+template <typename Read>
+Sandbox::Unpacked ReadInto(const std::string& directory, Read read) {
   char* text = nullptr;
   size_t size = 0;
   std::FILE* console = open_memstream(&text, &size);
   UnpackOptions options;
   options.console = console;
-  options.directory = scratch();
-  Unpacked result;
+  options.directory = directory;
+  Sandbox::Unpacked result;
   try {
-    result.status = UnpackArchive(archive(), options);
+    result.status = read(options, result);
   } catch (const Failure& failure) {
     result.status = failure.status();
     result.failure = failure.what();
@@ -195,6 +200,27 @@ Sandbox::Unpacked Sandbox::Unpack() const {
   result.console.assign(text, size);
   std::free(text);
   return result;
+}
+
+}  // namespace
+
+Sandbox::Unpacked Sandbox::Unpack() const {
+  return ReadInto(scratch(), [&](const UnpackOptions& options, Unpacked&) {
+    return UnpackArchive(archive(), options);
+  });
+}
+
+Sandbox::Unpacked Sandbox::Test() const {
+  return ReadInto(scratch(), [&](const UnpackOptions& options, Unpacked&) {
+    return TestArchive(archive(), options);
+  });
+}
+
+Sandbox::Unpacked Sandbox::List() const {
+  return ReadInto(scratch(), [&](const UnpackOptions& options, Unpacked& result) {
+    result.listing = ListArchive(archive(), options);
+    return 0;
+  });
 }
 
 const Sandbox& EnteredSandbox() {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <zelk.h>
+
 namespace zelk::fuzz {
 
 using Bytes = std::vector<uint8_t>;
@@ -61,16 +63,21 @@ class Sandbox {
 
   void ClearScratch() const;
 
-  // What unpacking the archive gave: the status returned or the failure's,
-  // the failure's message (empty when none was thrown) and the progress
-  // lines printed.
+  // What reading the archive gave: the status returned or the failure's,
+  // the failure's message (empty when none was thrown), the lines printed
+  // and, when listing, the entries listed.
   struct Unpacked {
     int status = 0;
     std::string failure;
     std::string console;
+    std::vector<ArchiveEntry> listing;
   };
   // Unpacks the archive into the scratch directory, printing to memory.
   Unpacked Unpack() const;
+  // Tests and lists the archive, printing to memory; the scratch directory
+  // is given as the output directory, which neither may write to.
+  Unpacked Test() const;
+  Unpacked List() const;
 
  private:
   std::string root_;

@@ -52,7 +52,15 @@ struct UnpackOptions {
   std::FILE* console = nullptr;  // as in PackOptions; also the refused names
   // Restored files go to "_" + stored name, relative to this directory, which
   // must exist; the directories inside it that a stored name needs are made.
+  // Testing and listing write nothing and do not use it.
   std::string directory = ".";
+};
+
+// One entry of an archive, in the order stored.
+struct ArchiveEntry {
+  std::string name;   // the stored name, as given when packing; empty when failed
+  uint64_t size = 0;  // the restored file's size in bytes
+  bool failed = false;  // the file could not be opened when packing: nothing is stored
 };
 
 // Packs the files, in order, into a new archive, replacing any file of that
@@ -74,6 +82,22 @@ int PackArchive(const std::string& archive, const std::vector<std::string>& file
 // damaged or cut short, a restored file cannot be written, or memory runs out;
 // the entry being restored then is removed, the ones before it stay.
 int UnpackArchive(const std::string& archive, const UnpackOptions& options = UnpackOptions());
+
+// Decodes every stored file as UnpackArchive does, with the same checks and
+// console lines, but creates and writes nothing. Returns 0, or kStatusFatal
+// when some stored name has a ".." component, which unpacking would refuse.
+// Throws Failure as UnpackArchive does for an archive that cannot be opened,
+// lacks the signature or is damaged or cut short, or when memory runs out.
+int TestArchive(const std::string& archive, const UnpackOptions& options = UnpackOptions());
+
+// The archive's entries with their sizes, decoded only as far as the block
+// lengths need: much faster than testing, and it writes nothing. Prints one
+// line per entry and a total line to the console. Throws Failure as
+// TestArchive does; damage that only restoring the blocks shows (coded
+// symbols that no block can have) goes unseen, and stored names are listed
+// whatever they hold.
+std::vector<ArchiveEntry> ListArchive(const std::string& archive,
+                                      const UnpackOptions& options = UnpackOptions());
 
 }  // namespace zelk
 

@@ -201,6 +201,10 @@ void FinishBlock();
 // never writes past maxLength bytes of block.
 int32_t DecodeSymbols(uint8_t* block, int32_t maxLength);
 
+// Decodes one block's symbols as DecodeSymbols does, with the same checks,
+// but stores none of them; returns n.
+int32_t SkipSymbols(int32_t maxLength);
+
 }  // namespace zelk
 
 #endif

@@ -44,12 +44,12 @@ inline void FillRun(uint8_t* at, uint8_t a, int32_t length) {
   for (int32_t k = 0; k < length; k++) at[k] = a;
 }
 
-}  // namespace
-
 // The list holds the present values in ascending order of their next
 // position, so entry 0 is the value at the current position and its run lasts
-// until entry 1's next position.
-int32_t DecodeSymbols(uint8_t* block, int32_t maxLength) {
+// until entry 1's next position. Without kFill the runs are decoded and
+// checked alike but not stored: the block is never touched.
+template <bool kFill>
+int32_t DecodeRuns(uint8_t* block, int32_t maxLength) {
   DistanceCoder& dc = distanceCoder;
   uint32_t length = DecodeValue(0, 0);
   if (length == 0) return 0;
@@ -66,7 +66,7 @@ int32_t DecodeSymbols(uint8_t* block, int32_t maxLength) {
     int32_t end = listLength > 1 ? next[list[1]] : n;
     if (end <= i || end > n) ThrowDamaged();
     int flag = i + 1 < end ? 1 : 0;
-    FillRun(block + i, a, end - i);
+    if constexpr (kFill) FillRun(block + i, a, end - i);
     i = end;
     // Decoded numbers are below 2^29 and positions at most 2^28, so base + m stays
     // far from overflow.
@@ -88,5 +88,11 @@ int32_t DecodeSymbols(uint8_t* block, int32_t maxLength) {
   }
   return n;
 }
+
+}  // namespace
+
+int32_t DecodeSymbols(uint8_t* block, int32_t maxLength) { return DecodeRuns<true>(block, maxLength); }
+
+int32_t SkipSymbols(int32_t maxLength) { return DecodeRuns<false>(nullptr, maxLength); }
 
 }  // namespace zelk

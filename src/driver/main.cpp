@@ -53,9 +53,16 @@ int Pack(int argc, char** argv) {
   return zelk::PackArchive(argv[archiveArg], files, options);
 }
 
-int Unpack(char** argv) {
+// d restores, t tests, l lists; the archive is the second argument, and any
+// further ones are ignored.
+int Read(char mode, char** argv) {
   zelk::UnpackOptions options;
   options.console = stdout;
+  if (mode == 't') return zelk::TestArchive(argv[2], options);
+  if (mode == 'l') {
+    zelk::ListArchive(argv[2], options);
+    return 0;
+  }
   return zelk::UnpackArchive(argv[2], options);
 }
 
@@ -68,10 +75,11 @@ int main(int argc, char** argv) {
   if (argc < 3) Fail(kUsage, zelk::kStatusUsage);
   int status = 0;
   try {
-    if (argv[1][0] == 'e')
+    char mode = argv[1][0];
+    if (mode == 'e')
       status = Pack(argc, argv);
-    else if (argv[1][0] == 'd')
-      status = Unpack(argv);
+    else if (mode == 'd' || mode == 't' || mode == 'l')
+      status = Read(mode, argv);
   } catch (const zelk::Failure& failure) {
     Fail(failure.what(), failure.status());
   }

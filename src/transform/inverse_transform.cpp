@@ -262,13 +262,32 @@ void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link) {
   }
 }
 
-int32_t DecodeBlock(uint8_t* block, std::FILE* out) {
+namespace {
+
+// Decodes a block record up to its primary index, which it checks; the
+// symbols go to block, or nowhere when block is null.
+int32_t DecodeRecord(uint8_t* block, uint32_t& primary) {
   ResetModels();
   if (!rangeCoder.started) StartDecoder();
-  int32_t n = DecodeSymbols(block, workingMemory.blockSize);
+  int32_t maxLength = workingMemory.blockSize;
+  int32_t n = block ? DecodeSymbols(block, maxLength) : SkipSymbols(maxLength);
   if (n == 0) return 0;
-  uint32_t primary = DecodeValue(0, 0);
+  primary = DecodeValue(0, 0);
   if (rangeCoder.pastEnd || primary >= static_cast<uint32_t>(n)) ThrowDamaged();
+  return n;
+}
+
+}  // namespace
+
+int32_t SkipBlock() {
+  uint32_t primary;
+  return DecodeRecord(nullptr, primary);
+}
+
+int32_t DecodeBlock(uint8_t* block, std::FILE* out) {
+  uint32_t primary;
+  int32_t n = DecodeRecord(block, primary);
+  if (n == 0) return 0;
   ShowProgress('H');
   InvertTransform(block, n, static_cast<int32_t>(primary), workingMemory.suffixArray);
   if (out) std::fwrite(block, 1, static_cast<size_t>(n), out);

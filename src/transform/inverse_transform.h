@@ -13,6 +13,12 @@ namespace zelk {
 // corrupt record.
 int32_t DecodeBlock(uint8_t* block, std::FILE* out);
 
+// Decodes the next block record as DecodeBlock does, with the checks of the
+// entropy decoding, but neither stores its symbols nor inverts the transform:
+// only the length is wanted. Prints nothing. Returns the block length; 0
+// ends the stored file. Damage that only inverting would find goes unseen.
+int32_t SkipBlock();
+
 // Restores a block in place: block[0..n) holds the transform output L and p
 // (below n) the primary index; on return it holds the block's bytes. link is
 // working space of n entries. Throws Failure ("\nDamaged archive") when L and

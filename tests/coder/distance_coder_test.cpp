@@ -180,6 +180,16 @@ TEST(DistanceCoder, GeneratedSymbolSequencesRoundTrip) {
     ResetModels();
     EXPECT_EQ(DecodeSymbols(block.data(), static_cast<int32_t>(block.size())), 0);
     EXPECT_EQ(in.Consumed(), static_cast<long>(stream.size()));
+
+    // Skipping takes the same numbers out of the stream, stores none.
+    test::DecodedBytes again(stream);
+    ResetModels();
+    StartDecoder();
+    ASSERT_EQ(SkipSymbols(static_cast<int32_t>(symbols.size())), static_cast<int32_t>(symbols.size()));
+    EXPECT_EQ(DecodeValue(0, 0), primary);
+    ResetModels();
+    EXPECT_EQ(SkipSymbols(static_cast<int32_t>(symbols.size())), 0);
+    EXPECT_EQ(again.Consumed(), static_cast<long>(stream.size()));
   }
 }
 
@@ -217,16 +227,22 @@ TEST(DistanceDecoder, CorruptStreamsAreRefused) {
     for (Number n : c.numbers) EncodeValue(n.value, n.context, 0);
     FlushCoder();
     Bytes stream = out.Bytes();
-    test::DecodedBytes in(stream);
     Bytes block(64, 0xEE);
-    ResetModels();
-    StartDecoder();
-    try {
-      DecodeSymbols(block.data(), 64);
-      ADD_FAILURE() << "decoded";
-    } catch (const Failure& f) {
-      EXPECT_STREQ(f.what(), "\nDamaged archive");
-      EXPECT_EQ(f.status(), kStatusFatal);
+    for (bool skip : {false, true}) {
+      SCOPED_TRACE(skip ? "skipping" : "decoding");
+      test::DecodedBytes in(stream);
+      ResetModels();
+      StartDecoder();
+      try {
+        if (skip)
+          SkipSymbols(64);
+        else
+          DecodeSymbols(block.data(), 64);
+        ADD_FAILURE() << "decoded";
+      } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "\nDamaged archive");
+        EXPECT_EQ(f.status(), kStatusFatal);
+      }
     }
   }
 }

@@ -3,7 +3,9 @@
 // unpacking's defined failures, never in a signal or a hang; it writes
 // nothing outside the scratch directory; the entry being restored when damage
 // is found leaves no file behind, and every entry stored wholly before the
-// damage is restored intact.
+// damage is restored intact. Every archive is also tested, which must end
+// exactly as unpacking did, and listed, which must agree with what unpacking
+// restored; neither may write anything.
 //
 // The runs are in-process (a child per case costs a fork, which under the
 // sanitizers is slower than the case itself); a watchdog ends a run that
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +94,31 @@ struct UnpackRun {
   Files restored;
 };
 
+Outcome OutcomeOf(const Sandbox::Unpacked& unpacked) {
+  if (unpacked.failure.empty())
+    return unpacked.status == 0 ? Outcome::kRestored : Outcome::kRefused;
+  return unpacked.status != kStatusFatal                  ? Outcome::kUndefined
+         : unpacked.failure == "\nInvalid signature" ? Outcome::kInvalidSignature
+         : unpacked.failure == "\nDamaged archive"   ? Outcome::kDamaged
+                                                      : Outcome::kUndefined;
+}
+
+// The console text with the elapsed milliseconds masked.
+std::string WithoutTimes(const std::string& console) {
+  std::string masked;
+  for (size_t i = 0; i < console.size(); i++) {
+    masked.push_back(console[i]);
+    if (console[i] != '\t') continue;
+    size_t digits = i + 1;
+    while (digits < console.size() && std::isdigit(static_cast<unsigned char>(console[digits]))) digits++;
+    if (digits > i + 1 && console.compare(digits, 2, "ms") == 0) {
+      masked += "#";
+      i = digits - 1;
+    }
+  }
+  return masked;
+}
+
 UnpackRun UnpackCase(const Sandbox& sandbox, const Bytes& archive, const std::string& what) {
   sandbox.Write("archive.zk", archive);
   Sandbox::Unpacked unpacked;
@@ -101,16 +129,46 @@ UnpackRun UnpackCase(const Sandbox& sandbox, const Bytes& archive, const std::st
   UnpackRun run;
   run.console = unpacked.console;
   run.failure = unpacked.failure;
-  if (unpacked.failure.empty())
-    run.outcome = unpacked.status == 0 ? Outcome::kRestored : Outcome::kRefused;
-  else
-    run.outcome = unpacked.status != kStatusFatal                  ? Outcome::kUndefined
-                  : unpacked.failure == "\nInvalid signature" ? Outcome::kInvalidSignature
-                  : unpacked.failure == "\nDamaged archive"   ? Outcome::kDamaged
-                                                               : Outcome::kUndefined;
+  run.outcome = OutcomeOf(unpacked);
   run.restored = sandbox.Restored();
   sandbox.ClearScratch();
   return run;
+}
+
+// Testing the archive ends exactly as unpacking it did, listing agrees with
+// what unpacking restored, and neither writes anything. Returns true when
+// the listing succeeded where unpacking found damage: damage that only
+// restoring the blocks shows.
+bool CheckTestAndList(const Sandbox& sandbox, const UnpackRun& unpacked, const std::string& what) {
+  Sandbox::Unpacked tested, listed;
+  {
+    Watchdog watchdog(what + ", testing");
+    tested = sandbox.Test();
+  }
+  {
+    Watchdog watchdog(what + ", listing");
+    listed = sandbox.List();
+  }
+  EXPECT_TRUE(sandbox.Restored().empty()) << what << ": testing or listing wrote a file";
+  EXPECT_EQ(sandbox.RootNames(), (std::vector<std::string>{"archive.zk", "scratch"})) << what;
+  // Only unpacking tries to create files, so only it can fail to.
+  if (unpacked.console.find("\nCan't create") == std::string::npos) {
+    EXPECT_EQ(OutcomeOf(tested), unpacked.outcome) << what;
+    EXPECT_EQ(tested.failure, unpacked.failure) << what;
+    EXPECT_EQ(WithoutTimes(tested.console), WithoutTimes(unpacked.console)) << what;
+  }
+  Outcome listing = OutcomeOf(listed);
+  if (listing == Outcome::kRestored) {
+    for (const ArchiveEntry& e : listed.listing) {
+      auto found = unpacked.restored.find("_" + e.name);
+      if (!e.failed && found != unpacked.restored.end()) {
+        EXPECT_EQ(e.size, found->second.size()) << what << ": " << e.name;
+      }
+    }
+    return unpacked.outcome == Outcome::kDamaged;
+  }
+  EXPECT_EQ(listing, unpacked.outcome) << what << ": " << listed.failure;
+  return false;
 }
 
 // The output name of the entry whose progress line is still open at the end
@@ -164,12 +222,15 @@ class DamageTest : public ::testing::TestWithParam<GoldenCase> {
     std::printf("%s:", GetParam().archive);
     for (const auto& [outcome, count] : tally_)
       std::printf(" %s %d;", kOutcomeNames[static_cast<int>(outcome)], count);
-    std::printf(" restored with other bytes %d\n", altered_);
+    std::printf(" restored with other bytes %d; damage only restoring found %d\n", altered_,
+                foundByRestoringOnly_);
   }
 
   UnpackRun Unpack(const Bytes& archive, const std::string& what) {
-    UnpackRun run = UnpackCase(sandbox_, archive, std::string(GetParam().archive) + ", " + what);
+    std::string named = std::string(GetParam().archive) + ", " + what;
+    UnpackRun run = UnpackCase(sandbox_, archive, named);
     tally_[run.outcome]++;
+    if (CheckTestAndList(sandbox_, run, named)) foundByRestoringOnly_++;
     return run;
   }
 
@@ -200,6 +261,7 @@ class DamageTest : public ::testing::TestWithParam<GoldenCase> {
   fuzz::WorkingDirectory inRoot_{sandbox_.root()};
   std::map<Outcome, int> tally_;
   int altered_ = 0;  // successes whose bytes differ: the format has no checksum
+  int foundByRestoringOnly_ = 0;  // damage that listing passed over
 };
 
 // Cutting the archive anywhere loses data, so every cut is reported; the

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <zelk.h>
 
 #include "coder/coded_stream.h"
@@ -45,16 +48,28 @@ Bytes EncodeBlocks(const std::vector<Block>& blocks) {
 }
 
 // Decodes a stored file block by block as the unpacking loop does, keeping
-// the progress characters it prints.
+// the progress characters it prints. Skipping decodes with SkipBlock and
+// records whether the block area and the link array kept what they held.
 struct Restored {
   Bytes bytes;
   std::vector<int32_t> lengths;
   std::string progress;
+  bool workingMemoryUntouched = false;
 };
 
-Restored DecodeStoredFile(const Bytes& stream, int32_t blockSize) {
+constexpr uint8_t kUntouched = 0xA5;
+
+bool Untouched(const uint8_t* bytes, size_t size) {
+  return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == kUntouched; });
+}
+
+Restored DecodeStoredFile(const Bytes& stream, int32_t blockSize, bool skip = false) {
   test::DecodedBytes in(stream);
   InitMemory(kUnpack, in.file(), blockSize);
+  auto* links = reinterpret_cast<uint8_t*>(workingMemory.suffixArray);
+  size_t blockBytes = static_cast<size_t>(blockSize);
+  std::memset(workingMemory.blockStart, kUntouched, blockBytes);
+  std::memset(links, kUntouched, 4 * blockBytes);
   char* progress = nullptr;
   size_t progressSize = 0;
   std::FILE* console = open_memstream(&progress, &progressSize);
@@ -63,7 +78,8 @@ Restored DecodeStoredFile(const Bytes& stream, int32_t blockSize) {
   Restored r;
   ResetCoder();
   try {
-    for (int32_t n; (n = DecodeBlock(workingMemory.blockStart, out)) > 0;) r.lengths.push_back(n);
+    for (int32_t n; (n = skip ? SkipBlock() : DecodeBlock(workingMemory.blockStart, out)) > 0;)
+      r.lengths.push_back(n);
   } catch (...) {
     SetConsole(nullptr);
     std::fclose(console);
@@ -81,6 +97,8 @@ Restored DecodeStoredFile(const Bytes& stream, int32_t blockSize) {
   EXPECT_EQ(std::fread(r.bytes.data(), 1, r.bytes.size(), out), r.bytes.size());
   std::fclose(out);
   EXPECT_EQ(in.Consumed(), static_cast<long>(stream.size()));
+  r.workingMemoryUntouched =
+      Untouched(workingMemory.blockStart, blockBytes) && Untouched(links, 4 * blockBytes);
   FreeMemory();
   return r;
 }
@@ -125,23 +143,47 @@ TEST(InverseTransform, SeveralBlocksPrintOneCharacterEachAndStartTheDecoderOnce)
   EXPECT_EQ(r.progress, "HHH");
 }
 
+// Skipping reads the same bytes and finds the same lengths, but restores
+// nothing: the block area and the link array are never written.
+TEST(SkipBlock, FindsTheLengthsWithoutRestoringOrPrinting) {
+  Bytes stream = EncodeBlocks({{Of("nnbaaa"), 2}, {Of("bdbcarraaaa"), 4}, {{7}, 0}});
+  Restored r = DecodeStoredFile(stream, 16, true);
+  EXPECT_EQ(r.lengths, (std::vector<int32_t>{6, 11, 1}));
+  EXPECT_TRUE(r.bytes.empty());
+  EXPECT_EQ(r.progress, "");
+  EXPECT_TRUE(r.workingMemoryUntouched);
+  EXPECT_FALSE(DecodeStoredFile(stream, 16).workingMemoryUntouched);
+
+  Restored empty = DecodeStoredFile({0, 0, 0, 0}, 1024, true);
+  EXPECT_TRUE(empty.lengths.empty());
+  EXPECT_TRUE(empty.workingMemoryUntouched);
+}
+
 // Outputs no block can have: the walk comes back to the primary row early,
 // the primary index is out of range, or the block is longer than the
-// archive's block size.
+// archive's block size. Skipping finds what the record's numbers show, not
+// what only the walk would.
 TEST(InverseTransform, ImpossibleBlocksAreDamaged) {
   struct Case {
     const char* name;
     Block block;
     int32_t blockSize;
+    bool skipFindsIt;
   } cases[] = {
-      {"walk returns to the primary row", {Of("aaa"), 0}, 1024},
-      {"cycle shorter than the block", {Of("abab"), 3}, 1024},
-      {"primary index not below the length", {Of("ab"), 2}, 1024},
-      {"longer than the block size", {Bytes(20, 'q'), 19}, 16},
+      {"walk returns to the primary row", {Of("aaa"), 0}, 1024, false},
+      {"cycle shorter than the block", {Of("abab"), 3}, 1024, false},
+      {"primary index not below the length", {Of("ab"), 2}, 1024, true},
+      {"longer than the block size", {Bytes(20, 'q'), 19}, 16, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_THROW(DecodeStoredFile(EncodeBlocks({c.block}), c.blockSize), Failure);
+    Bytes stream = EncodeBlocks({c.block});
+    EXPECT_THROW(DecodeStoredFile(stream, c.blockSize), Failure);
+    if (c.skipFindsIt)
+      EXPECT_THROW(DecodeStoredFile(stream, c.blockSize, true), Failure);
+    else
+      EXPECT_EQ(DecodeStoredFile(stream, c.blockSize, true).lengths,
+                (std::vector<int32_t>{static_cast<int32_t>(c.block.symbols.size())}));
   }
 }
 
