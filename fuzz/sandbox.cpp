@@ -223,6 +223,35 @@ Sandbox::Unpacked Sandbox::List() const {
   });
 }
 
+std::string WithoutTimes(const std::string& console) {
+  std::string masked;
+  for (size_t i = 0; i < console.size(); i++) {
+    masked.push_back(console[i]);
+    if (console[i] != '\t') continue;
+    size_t end = i + 1;
+    while (end < console.size() && console[end] >= '0' && console[end] <= '9') end++;
+    if (end > i + 1 && console.compare(end, 2, "ms") == 0) {
+      masked += "#";
+      i = end - 1;
+    }
+  }
+  return masked;
+}
+
+std::string Disagreement(const Sandbox::Unpacked& unpacked, const Sandbox::Unpacked& tested,
+                         const Sandbox::Unpacked& listed) {
+  bool fileFailed = unpacked.failure == "\nCan't write output" ||
+                    unpacked.console.find("\nCan't create") != std::string::npos;
+  if (!fileFailed && (tested.status != unpacked.status || tested.failure != unpacked.failure ||
+                      WithoutTimes(tested.console) != WithoutTimes(unpacked.console)))
+    return "testing ended with \"" + tested.failure + "\", unpacking with \"" + unpacked.failure + "\"";
+  bool listingMayPass = unpacked.failure.empty() || unpacked.failure == "\nDamaged archive" ||
+                        unpacked.failure == "\nCan't write output";
+  if (listed.failure.empty() ? !listingMayPass : listed.failure != unpacked.failure)
+    return "listing ended with \"" + listed.failure + "\", unpacking with \"" + unpacked.failure + "\"";
+  return "";
+}
+
 const Sandbox& EnteredSandbox() {
   static const Sandbox sandbox;
   static const bool entered = chdir(sandbox.root().c_str()) == 0;

@@ -83,6 +83,16 @@ class Sandbox {
   std::string root_;
 };
 
+// The console text with the elapsed milliseconds ("\t12ms") masked.
+std::string WithoutTimes(const std::string& console);
+
+// How testing or listing an archive disagreed with unpacking it, or "" when
+// they agree. Testing prints and ends as unpacking does, except where only
+// unpacking can fail: creating or writing a file. Listing fails only where
+// unpacking fails alike, and may succeed where unpacking found damage.
+std::string Disagreement(const Sandbox::Unpacked& unpacked, const Sandbox::Unpacked& tested,
+                         const Sandbox::Unpacked& listed);
+
 // The process's one sandbox, made the working directory on first use: the
 // targets pack under relative names, and anything restored relative to the
 // working directory lands in the root, where the check after every input

@@ -225,20 +225,21 @@ void RestoreStretches(const Links& links, uint8_t* block, int32_t n, int32_t cou
   }
 }
 
+// Measuring the arcs and placing the marks finds every cycle shorter than
+// the block; only restoring the bytes needs the second pass.
 template <typename Links>
-void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t start) {
-  uint8_t primarySymbol = block[p];
+void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t start, bool restore) {
   MarkGrid grid = Marks(n);
   auto primary = static_cast<uint32_t>(p);
   MeasureArcs(links, n, primary, grid);
   int32_t count = PlaceMarks(links, n, primary, start, grid);
+  if (!restore) return;
+  uint8_t primarySymbol = block[p];
   RestoreStretches(links, block, n, count);
   block[0] = primarySymbol;
 }
 
-}  // namespace
-
-void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link) {
+void Invert(uint8_t* block, int32_t n, int32_t p, int32_t* link, bool restore) {
   // first[c]: the first row whose context begins with c; first[256] = n.
   int32_t first[257] = {};
   for (int32_t r = 0; r < n; r++) first[block[r]]++;
@@ -254,12 +255,22 @@ void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link) {
     uint32_t start = HandOutLinks(block, n, p, next, [&](int32_t r, int32_t x) {
       word[r] = static_cast<uint32_t>(x) | uint32_t{block[r]} << 24;
     });
-    Walk(PackedLinks{word}, block, n, p, start);
+    Walk(PackedLinks{word}, block, n, p, start, restore);
   } else {
     IndexContexts(first, n);
     uint32_t start = HandOutLinks(block, n, p, next, [&](int32_t r, int32_t x) { link[r] = x; });
-    Walk(PlainLinks{link}, block, n, p, start);
+    Walk(PlainLinks{link}, block, n, p, start, restore);
   }
+}
+
+}  // namespace
+
+void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link) {
+  Invert(block, n, p, link, true);
+}
+
+void CheckTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link) {
+  Invert(block, n, p, link, false);
 }
 
 namespace {
@@ -289,8 +300,12 @@ int32_t DecodeBlock(uint8_t* block, std::FILE* out) {
   int32_t n = DecodeRecord(block, primary);
   if (n == 0) return 0;
   ShowProgress('H');
+  if (!out) {
+    CheckTransform(block, n, static_cast<int32_t>(primary), workingMemory.suffixArray);
+    return n;
+  }
   InvertTransform(block, n, static_cast<int32_t>(primary), workingMemory.suffixArray);
-  if (out) std::fwrite(block, 1, static_cast<size_t>(n), out);
+  std::fwrite(block, 1, static_cast<size_t>(n), out);
   return n;
 }
 

@@ -8,9 +8,10 @@
 namespace zelk {
 
 // Decodes the next block record of the current stored file and writes the
-// restored bytes to out (null decodes without writing). Returns the block
-// length; 0 ends the stored file. Throws Failure ("\nDamaged archive") on a
-// corrupt record.
+// restored bytes to out. With out null the block is checked as restoring
+// checks it (CheckTransform) but not restored. Returns the block length; 0
+// ends the stored file. Throws Failure ("\nDamaged archive") on a corrupt
+// record.
 int32_t DecodeBlock(uint8_t* block, std::FILE* out);
 
 // Decodes the next block record as DecodeBlock does, with the checks of the
@@ -25,6 +26,10 @@ int32_t SkipBlock();
 // p cannot come from a block of n bytes; block and link are then garbage, but
 // nothing outside them is written.
 void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link);
+
+// Makes every check that InvertTransform makes, and throws where it throws,
+// but restores nothing: block keeps L. Saves the walk that restores the bytes.
+void CheckTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link);
 
 }  // namespace zelk
 

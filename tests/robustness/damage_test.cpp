@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +91,7 @@ struct UnpackRun {
   std::string console;  // what the run printed: progress lines only
   std::string failure;  // the message of a failure
   Files restored;
+  bool foundByRestoringOnly = false;  // listing passed where unpacking found damage
 };
 
 Outcome OutcomeOf(const Sandbox::Unpacked& unpacked) {
@@ -103,22 +103,35 @@ Outcome OutcomeOf(const Sandbox::Unpacked& unpacked) {
                                                       : Outcome::kUndefined;
 }
 
-// The console text with the elapsed milliseconds masked.
-std::string WithoutTimes(const std::string& console) {
-  std::string masked;
-  for (size_t i = 0; i < console.size(); i++) {
-    masked.push_back(console[i]);
-    if (console[i] != '\t') continue;
-    size_t digits = i + 1;
-    while (digits < console.size() && std::isdigit(static_cast<unsigned char>(console[digits]))) digits++;
-    if (digits > i + 1 && console.compare(digits, 2, "ms") == 0) {
-      masked += "#";
-      i = digits - 1;
+// Testing the archive ends as unpacking it did, listing agrees with what
+// unpacking restored, and neither writes anything. Returns true when the
+// listing succeeded where unpacking found damage: damage that only restoring
+// the blocks shows.
+bool CheckTestAndList(const Sandbox& sandbox, const Sandbox::Unpacked& unpacked,
+                      const Files& restored, const std::string& what) {
+  Sandbox::Unpacked tested, listed;
+  {
+    Watchdog watchdog(what + ", testing");
+    tested = sandbox.Test();
+  }
+  {
+    Watchdog watchdog(what + ", listing");
+    listed = sandbox.List();
+  }
+  EXPECT_TRUE(sandbox.Restored().empty()) << what << ": testing or listing wrote a file";
+  EXPECT_EQ(sandbox.RootNames(), (std::vector<std::string>{"archive.zk", "scratch"})) << what;
+  EXPECT_EQ(fuzz::Disagreement(unpacked, tested, listed), "") << what;
+  if (!listed.failure.empty()) return false;
+  for (const ArchiveEntry& e : listed.listing) {
+    auto found = restored.find("_" + e.name);
+    if (!e.failed && found != restored.end()) {
+      EXPECT_EQ(e.size, found->second.size()) << what << ": " << e.name;
     }
   }
-  return masked;
+  return OutcomeOf(unpacked) == Outcome::kDamaged;
 }
 
+// Unpacks the archive, then tests and lists it.
 UnpackRun UnpackCase(const Sandbox& sandbox, const Bytes& archive, const std::string& what) {
   sandbox.Write("archive.zk", archive);
   Sandbox::Unpacked unpacked;
@@ -132,43 +145,8 @@ UnpackRun UnpackCase(const Sandbox& sandbox, const Bytes& archive, const std::st
   run.outcome = OutcomeOf(unpacked);
   run.restored = sandbox.Restored();
   sandbox.ClearScratch();
+  run.foundByRestoringOnly = CheckTestAndList(sandbox, unpacked, run.restored, what);
   return run;
-}
-
-// Testing the archive ends exactly as unpacking it did, listing agrees with
-// what unpacking restored, and neither writes anything. Returns true when
-// the listing succeeded where unpacking found damage: damage that only
-// restoring the blocks shows.
-bool CheckTestAndList(const Sandbox& sandbox, const UnpackRun& unpacked, const std::string& what) {
-  Sandbox::Unpacked tested, listed;
-  {
-    Watchdog watchdog(what + ", testing");
-    tested = sandbox.Test();
-  }
-  {
-    Watchdog watchdog(what + ", listing");
-    listed = sandbox.List();
-  }
-  EXPECT_TRUE(sandbox.Restored().empty()) << what << ": testing or listing wrote a file";
-  EXPECT_EQ(sandbox.RootNames(), (std::vector<std::string>{"archive.zk", "scratch"})) << what;
-  // Only unpacking tries to create files, so only it can fail to.
-  if (unpacked.console.find("\nCan't create") == std::string::npos) {
-    EXPECT_EQ(OutcomeOf(tested), unpacked.outcome) << what;
-    EXPECT_EQ(tested.failure, unpacked.failure) << what;
-    EXPECT_EQ(WithoutTimes(tested.console), WithoutTimes(unpacked.console)) << what;
-  }
-  Outcome listing = OutcomeOf(listed);
-  if (listing == Outcome::kRestored) {
-    for (const ArchiveEntry& e : listed.listing) {
-      auto found = unpacked.restored.find("_" + e.name);
-      if (!e.failed && found != unpacked.restored.end()) {
-        EXPECT_EQ(e.size, found->second.size()) << what << ": " << e.name;
-      }
-    }
-    return unpacked.outcome == Outcome::kDamaged;
-  }
-  EXPECT_EQ(listing, unpacked.outcome) << what << ": " << listed.failure;
-  return false;
 }
 
 // The output name of the entry whose progress line is still open at the end
@@ -227,10 +205,9 @@ class DamageTest : public ::testing::TestWithParam<GoldenCase> {
   }
 
   UnpackRun Unpack(const Bytes& archive, const std::string& what) {
-    std::string named = std::string(GetParam().archive) + ", " + what;
-    UnpackRun run = UnpackCase(sandbox_, archive, named);
+    UnpackRun run = UnpackCase(sandbox_, archive, std::string(GetParam().archive) + ", " + what);
     tally_[run.outcome]++;
-    if (CheckTestAndList(sandbox_, run, named)) foundByRestoringOnly_++;
+    if (run.foundByRestoringOnly) foundByRestoringOnly_++;
     return run;
   }
 

@@ -47,9 +47,13 @@ Bytes EncodeBlocks(const std::vector<Block>& blocks) {
   return out.Bytes();
 }
 
+// How a stored file is decoded: restored to a file, checked (DecodeBlock
+// without a file), or skipped (SkipBlock).
+enum class Decoding { kRestore, kCheck, kSkip };
+
 // Decodes a stored file block by block as the unpacking loop does, keeping
-// the progress characters it prints. Skipping decodes with SkipBlock and
-// records whether the block area and the link array kept what they held.
+// the progress characters it prints and whether the block area and the link
+// array kept what they held.
 struct Restored {
   Bytes bytes;
   std::vector<int32_t> lengths;
@@ -63,7 +67,8 @@ bool Untouched(const uint8_t* bytes, size_t size) {
   return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == kUntouched; });
 }
 
-Restored DecodeStoredFile(const Bytes& stream, int32_t blockSize, bool skip = false) {
+Restored DecodeStoredFile(const Bytes& stream, int32_t blockSize,
+                          Decoding how = Decoding::kRestore) {
   test::DecodedBytes in(stream);
   InitMemory(kUnpack, in.file(), blockSize);
   auto* links = reinterpret_cast<uint8_t*>(workingMemory.suffixArray);
@@ -74,17 +79,19 @@ Restored DecodeStoredFile(const Bytes& stream, int32_t blockSize, bool skip = fa
   size_t progressSize = 0;
   std::FILE* console = open_memstream(&progress, &progressSize);
   SetConsole(console);
-  std::FILE* out = std::tmpfile();
+  std::FILE* file = std::tmpfile();
+  std::FILE* out = how == Decoding::kRestore ? file : nullptr;
   Restored r;
   ResetCoder();
   try {
-    for (int32_t n; (n = skip ? SkipBlock() : DecodeBlock(workingMemory.blockStart, out)) > 0;)
+    for (int32_t n;
+         (n = how == Decoding::kSkip ? SkipBlock() : DecodeBlock(workingMemory.blockStart, out)) > 0;)
       r.lengths.push_back(n);
   } catch (...) {
     SetConsole(nullptr);
     std::fclose(console);
     std::free(progress);
-    std::fclose(out);
+    std::fclose(file);
     FreeMemory();
     throw;
   }
@@ -92,10 +99,10 @@ Restored DecodeStoredFile(const Bytes& stream, int32_t blockSize, bool skip = fa
   std::fclose(console);
   r.progress.assign(progress, progressSize);
   std::free(progress);
-  r.bytes.resize(static_cast<size_t>(std::ftell(out)));
-  std::rewind(out);
-  EXPECT_EQ(std::fread(r.bytes.data(), 1, r.bytes.size(), out), r.bytes.size());
-  std::fclose(out);
+  r.bytes.resize(static_cast<size_t>(std::ftell(file)));
+  std::rewind(file);
+  EXPECT_EQ(std::fread(r.bytes.data(), 1, r.bytes.size(), file), r.bytes.size());
+  std::fclose(file);
   EXPECT_EQ(in.Consumed(), static_cast<long>(stream.size()));
   r.workingMemoryUntouched =
       Untouched(workingMemory.blockStart, blockBytes) && Untouched(links, 4 * blockBytes);
@@ -143,26 +150,32 @@ TEST(InverseTransform, SeveralBlocksPrintOneCharacterEachAndStartTheDecoderOnce)
   EXPECT_EQ(r.progress, "HHH");
 }
 
-// Skipping reads the same bytes and finds the same lengths, but restores
-// nothing: the block area and the link array are never written.
-TEST(SkipBlock, FindsTheLengthsWithoutRestoringOrPrinting) {
+// Checking and skipping read the same bytes and find the same lengths but
+// write nothing; skipping prints nothing and never writes the block area or
+// the link array.
+TEST(InverseTransform, CheckingAndSkippingFindTheLengthsAndWriteNothing) {
   Bytes stream = EncodeBlocks({{Of("nnbaaa"), 2}, {Of("bdbcarraaaa"), 4}, {{7}, 0}});
-  Restored r = DecodeStoredFile(stream, 16, true);
-  EXPECT_EQ(r.lengths, (std::vector<int32_t>{6, 11, 1}));
-  EXPECT_TRUE(r.bytes.empty());
-  EXPECT_EQ(r.progress, "");
-  EXPECT_TRUE(r.workingMemoryUntouched);
+  Restored checked = DecodeStoredFile(stream, 16, Decoding::kCheck);
+  EXPECT_EQ(checked.lengths, (std::vector<int32_t>{6, 11, 1}));
+  EXPECT_TRUE(checked.bytes.empty());
+  EXPECT_EQ(checked.progress, "HHH");
+
+  Restored skipped = DecodeStoredFile(stream, 16, Decoding::kSkip);
+  EXPECT_EQ(skipped.lengths, (std::vector<int32_t>{6, 11, 1}));
+  EXPECT_TRUE(skipped.bytes.empty());
+  EXPECT_EQ(skipped.progress, "");
+  EXPECT_TRUE(skipped.workingMemoryUntouched);
   EXPECT_FALSE(DecodeStoredFile(stream, 16).workingMemoryUntouched);
 
-  Restored empty = DecodeStoredFile({0, 0, 0, 0}, 1024, true);
+  Restored empty = DecodeStoredFile({0, 0, 0, 0}, 1024, Decoding::kSkip);
   EXPECT_TRUE(empty.lengths.empty());
   EXPECT_TRUE(empty.workingMemoryUntouched);
 }
 
 // Outputs no block can have: the walk comes back to the primary row early,
 // the primary index is out of range, or the block is longer than the
-// archive's block size. Skipping finds what the record's numbers show, not
-// what only the walk would.
+// archive's block size. Checking finds all of them; skipping finds what the
+// record's numbers show, not what only the walk would.
 TEST(InverseTransform, ImpossibleBlocksAreDamaged) {
   struct Case {
     const char* name;
@@ -179,10 +192,11 @@ TEST(InverseTransform, ImpossibleBlocksAreDamaged) {
     SCOPED_TRACE(c.name);
     Bytes stream = EncodeBlocks({c.block});
     EXPECT_THROW(DecodeStoredFile(stream, c.blockSize), Failure);
+    EXPECT_THROW(DecodeStoredFile(stream, c.blockSize, Decoding::kCheck), Failure);
     if (c.skipFindsIt)
-      EXPECT_THROW(DecodeStoredFile(stream, c.blockSize, true), Failure);
+      EXPECT_THROW(DecodeStoredFile(stream, c.blockSize, Decoding::kSkip), Failure);
     else
-      EXPECT_EQ(DecodeStoredFile(stream, c.blockSize, true).lengths,
+      EXPECT_EQ(DecodeStoredFile(stream, c.blockSize, Decoding::kSkip).lengths,
                 (std::vector<int32_t>{static_cast<int32_t>(c.block.symbols.size())}));
   }
 }
