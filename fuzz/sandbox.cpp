@@ -244,11 +244,13 @@ std::string Disagreement(const Sandbox::Unpacked& unpacked, const Sandbox::Unpac
                     unpacked.console.find("\nCan't create") != std::string::npos;
   if (!fileFailed && (tested.status != unpacked.status || tested.failure != unpacked.failure ||
                       WithoutTimes(tested.console) != WithoutTimes(unpacked.console)))
-    return "testing ended with \"" + tested.failure + "\", unpacking with \"" + unpacked.failure + "\"";
+    return "testing ended with \"" + tested.failure + "\", unpacking with \"" +
+           unpacked.failure + "\"";
   bool listingMayPass = unpacked.failure.empty() || unpacked.failure == "\nDamaged archive" ||
                         unpacked.failure == "\nCan't write output";
   if (listed.failure.empty() ? !listingMayPass : listed.failure != unpacked.failure)
-    return "listing ended with \"" + listed.failure + "\", unpacking with \"" + unpacked.failure + "\"";
+    return "listing ended with \"" + listed.failure + "\", unpacking with \"" +
+           unpacked.failure + "\"";
   return "";
 }
 

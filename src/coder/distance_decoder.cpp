@@ -91,7 +91,9 @@ int32_t DecodeRuns(uint8_t* block, int32_t maxLength) {
 
 }  // namespace
 
-int32_t DecodeSymbols(uint8_t* block, int32_t maxLength) { return DecodeRuns<true>(block, maxLength); }
+int32_t DecodeSymbols(uint8_t* block, int32_t maxLength) {
+  return DecodeRuns<true>(block, maxLength);
+}
 
 int32_t SkipSymbols(int32_t maxLength) { return DecodeRuns<false>(nullptr, maxLength); }
 

@@ -32,8 +32,9 @@ std::string ReadStoredName(std::FILE* archive) {
 }
 
 // Decodes one coded stream to its zero-length block and returns the stored
-// file's size. With rebuild every block is restored, and written to out
-// unless it is null; without, only what the block lengths need is decoded.
+// file's size. With rebuild every block is checked as restoring checks it,
+// and restored into out when out is given; without, only what the block
+// lengths need is decoded.
 uint64_t DecodeStream(bool rebuild, std::FILE* out) {
   ResetCoder();
   uint64_t size = 0;
@@ -168,7 +169,8 @@ int TestArchive(const std::string& archiveName, const UnpackOptions& options) {
   return ReadArchive(archiveName, options, Mode::kTest, unused);
 }
 
-std::vector<ArchiveEntry> ListArchive(const std::string& archiveName, const UnpackOptions& options) {
+std::vector<ArchiveEntry> ListArchive(const std::string& archiveName,
+                                      const UnpackOptions& options) {
   std::vector<ArchiveEntry> listing;
   ReadArchive(archiveName, options, Mode::kList, listing);
   return listing;

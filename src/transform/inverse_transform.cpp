@@ -263,18 +263,6 @@ void Invert(uint8_t* block, int32_t n, int32_t p, int32_t* link, bool restore) {
   }
 }
 
-}  // namespace
-
-void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link) {
-  Invert(block, n, p, link, true);
-}
-
-void CheckTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link) {
-  Invert(block, n, p, link, false);
-}
-
-namespace {
-
 // Decodes a block record up to its primary index, which it checks; the
 // symbols go to block, or nowhere when block is null.
 int32_t DecodeRecord(uint8_t* block, uint32_t& primary) {
@@ -289,6 +277,14 @@ int32_t DecodeRecord(uint8_t* block, uint32_t& primary) {
 }
 
 }  // namespace
+
+void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link) {
+  Invert(block, n, p, link, true);
+}
+
+void CheckTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link) {
+  Invert(block, n, p, link, false);
+}
 
 int32_t SkipBlock() {
   uint32_t primary;

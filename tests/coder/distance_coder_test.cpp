@@ -185,10 +185,11 @@ TEST(DistanceCoder, GeneratedSymbolSequencesRoundTrip) {
     test::DecodedBytes again(stream);
     ResetModels();
     StartDecoder();
-    ASSERT_EQ(SkipSymbols(static_cast<int32_t>(symbols.size())), static_cast<int32_t>(symbols.size()));
+    auto n = static_cast<int32_t>(symbols.size());
+    ASSERT_EQ(SkipSymbols(n), n);
     EXPECT_EQ(DecodeValue(0, 0), primary);
     ResetModels();
-    EXPECT_EQ(SkipSymbols(static_cast<int32_t>(symbols.size())), 0);
+    EXPECT_EQ(SkipSymbols(n), 0);
     EXPECT_EQ(again.Consumed(), static_cast<long>(stream.size()));
   }
 }

@@ -1,7 +1,8 @@
 // Every file of the benchmark corpus through the real binary and back: whole
 // at the default block size and at 16 MiB, and a 1 MiB slice of each at
-// 1 KiB blocks; listing each archive gives the file's size. Also every default-size block of the real files through both
-// routes of the forward transform's sort. The corpus is built by the
+// 1 KiB blocks; listing each archive gives the file's size. Also every
+// default-size block of the real files through both routes of the forward
+// transform's sort. The corpus is built by the
 // project's script when missing.
 #include <sys/wait.h>
 

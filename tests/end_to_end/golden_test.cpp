@@ -113,9 +113,9 @@ TEST_F(Golden, TestingAndListingAgreeWithTheInputs) {
       files++;
     }
     size_t failed = a.files.size() - files;
-    listing += line(std::to_string(total), " total, " + std::to_string(files) +
-                                               (files == 1 ? " file" : " files") +
-                                               (failed ? ", " + std::to_string(failed) + " failed" : ""));
+    std::string counts = std::to_string(files) + (files == 1 ? " file" : " files");
+    if (failed) counts += ", " + std::to_string(failed) + " failed";
+    listing += line(std::to_string(total), " total, " + counts);
     EXPECT_EQ(Masked(listed.output), kBanner + listing + kTotalTime);
 
     Outcome unpacked = RunZelk(work, {"d", archive});

@@ -84,9 +84,10 @@ Restored DecodeStoredFile(const Bytes& stream, int32_t blockSize,
   Restored r;
   ResetCoder();
   try {
-    for (int32_t n;
-         (n = how == Decoding::kSkip ? SkipBlock() : DecodeBlock(workingMemory.blockStart, out)) > 0;)
-      r.lengths.push_back(n);
+    auto next = [&] {
+      return how == Decoding::kSkip ? SkipBlock() : DecodeBlock(workingMemory.blockStart, out);
+    };
+    for (int32_t n; (n = next()) > 0;) r.lengths.push_back(n);
   } catch (...) {
     SetConsole(nullptr);
     std::fclose(console);
