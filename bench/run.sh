@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # run.sh BUILD_DIR: builds zelk in release mode, builds the benchmark corpus
 # if it is missing, and measures zelk beside bzip2 -9 (and the compressed
-# sizes of xz -9 and zstd -19) on every corpus file, one thread each. Every
-# round trip is checked. Prints one Markdown table and the performance targets.
+# sizes of xz -9 and zstd -19) on every corpus file, one thread each, and
+# times testing (t) and listing (l) beside unpacking. Every round trip and
+# every listed size is checked. Prints Markdown tables and the targets.
 #
 # Environment:
 #   BENCH_RUNS=N      timed runs per command, medians reported (default 5)
@@ -101,6 +102,13 @@ roundtrip() {
   rm -f "$work/out/_$1"
 }
 
+# listed NAME: checks that the last listing gave NAME's size.
+listed() {
+  local size
+  size=$(awk -v n="$1" '$2 == n { print $1 }' "$work/$1.list")
+  [[ $size == "$(stat -c %s "$corpus/$1")" ]] || die "listing of $1 gives ${size:-no} size"
+}
+
 # peer_size NAME TOOL ARGS...: compressed size, computed once per file content.
 peer_size() {
   local name=$1 sum key
@@ -126,6 +134,12 @@ for f in "${files[@]}"; do
     timed /dev/null env -C "$work/out" "$zelk" d "../$f.zk"
     printf 'zd %s %s\n' "$elapsed" "$rss" >>"$work/times"
     roundtrip "$f"
+    timed /dev/null env -C "$work/out" "$zelk" t "../$f.zk"
+    printf 'zt %s %s\n' "$elapsed" "$rss" >>"$work/times"
+    timed "$work/$f.list" env -C "$work/out" "$zelk" l "../$f.zk"
+    printf 'zl %s %s\n' "$elapsed" "$rss" >>"$work/times"
+    [[ -z $(ls -A "$work/out") ]] || die "testing or listing $f wrote a file"
+    listed "$f"
     timed "$work/$f.bz2.out" bzip2 -d -c "$work/$f.bz2"
     printf 'bd %s %s\n' "$elapsed" "$rss" >>"$work/times"
     cmp -s "$corpus/$f" "$work/$f.bz2.out" || die "bzip2 round trip of $f differs"
@@ -138,8 +152,11 @@ for f in "${files[@]}"; do
   for what in zp zd; do
     row+=("$(awk -v w=$what '$1 == w { print $3 }' "$work/times" | maximum)")
   done
+  for what in zt zl; do
+    row+=("$(awk -v w=$what '$1 == w { print $2 }' "$work/times" | median)")
+  done
   (IFS=$'\t'; printf '%s\n' "${row[*]}") >>"$results"
-  rm -f "$work/$f.zk" "$work/$f.bz2" "$work/$f.bz2.out"
+  rm -f "$work/$f.zk" "$work/$f.bz2" "$work/$f.bz2.out" "$work/$f.list"
 done
 
 # Packing speed of the syn-* files at further block sizes, against syn-random.bin.
@@ -217,6 +234,32 @@ END {
   printf "- peak RSS at the default 4 MiB block, all files: packing %.1f MiB (limit 6n + 4 = 28), unpacking %.1f MiB (limit 5n + 4 = 24)\n", allPack / 1024, allUnpack / 1024
 }' "$results"
 printf -- '- round trips: all %d file(s) restored exactly\n' "${#files[@]}"
+
+# Testing and listing beside unpacking, from the same alternating runs.
+printf '\n'
+awk -F'\t' '
+function row(name, n, zd, zt, zl) {
+  printf "| %s | %d | %.1f | %.1f | %.1f | %.2f | %.2f |\n", name, n, zd / 1000, zt / 1000, zl / 1000, zt / zd, zt / zl
+}
+BEGIN {
+  print "| file | bytes | d ms | t ms | l ms | t time / d time | t time / l time |"
+  print "|---|--:|--:|--:|--:|--:|--:|"
+}
+{
+  row($1, $2, $8, $13, $14)
+  if ($1 !~ /^syn-/) {
+    real++; n += $2; zd += $8; zt += $13; zl += $14
+    if ($13 / $8 > worst) { worst = $13 / $8; worstName = $1 }
+  }
+}
+END {
+  if (!real) exit
+  row("**real files**", n, zd, zt, zl)
+  print ""
+  printf "- testing, t time / d time: slowest real file %.2f (%s) (target: at most 1 on every real file)\n", worst, worstName
+  printf "- listing, t time / l time over the real files: %.2f (target: at least 1.3)\n", zt / zl
+}' "$results"
+printf -- '- listings: all %d file(s) listed with their sizes, nothing written\n' "${#files[@]}"
 
 if ((${#stage_targets[@]})); then
   if cmake --build "$build" -j "$(nproc)" --target "${stage_targets[@]}" >&2; then

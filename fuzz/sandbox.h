@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <zelk.h>
+
 namespace zelk::fuzz {
 
 using Bytes = std::vector<uint8_t>;
@@ -61,20 +63,35 @@ class Sandbox {
 
   void ClearScratch() const;
 
-  // What unpacking the archive gave: the status returned or the failure's,
-  // the failure's message (empty when none was thrown) and the progress
-  // lines printed.
+  // What reading the archive gave: the status returned or the failure's,
+  // the failure's message (empty when none was thrown), the lines printed
+  // and, when listing, the entries listed.
   struct Unpacked {
     int status = 0;
     std::string failure;
     std::string console;
+    std::vector<ArchiveEntry> listing;
   };
   // Unpacks the archive into the scratch directory, printing to memory.
   Unpacked Unpack() const;
+  // Tests and lists the archive, printing to memory; the scratch directory
+  // is given as the output directory, which neither may write to.
+  Unpacked Test() const;
+  Unpacked List() const;
 
  private:
   std::string root_;
 };
+
+// The console text with the elapsed milliseconds ("\t12ms") masked.
+std::string WithoutTimes(const std::string& console);
+
+// How testing or listing an archive disagreed with unpacking it, or "" when
+// they agree. Testing prints and ends as unpacking does, except where only
+// unpacking can fail: creating or writing a file. Listing fails only where
+// unpacking fails alike, and may succeed where unpacking found damage.
+std::string Disagreement(const Sandbox::Unpacked& unpacked, const Sandbox::Unpacked& tested,
+                         const Sandbox::Unpacked& listed);
 
 // The process's one sandbox, made the working directory on first use: the
 // targets pack under relative names, and anything restored relative to the

@@ -1,7 +1,8 @@
 // Fuzz target: arbitrary bytes unpacked as an archive into a scratch
 // directory. Every input must end in success or in one of the failures that
 // unpacking defines, leak neither memory nor descriptors, leave the archive
-// as it was and write nothing outside the scratch directory.
+// as it was and write nothing outside the scratch directory. The archive is
+// then tested and listed, which must agree with unpacking and write nothing.
 
 #include <cstring>
 #include <string>
@@ -38,6 +39,14 @@ bool IsUnpackFailure(const std::string& message) {
   return false;
 }
 
+void CheckLeftovers(const Sandbox& sandbox, const Bytes& archive, int descriptors,
+                    const std::string& run) {
+  if (LowestFreeDescriptor() != descriptors) Fault(run + " left a descriptor open");
+  if (sandbox.RootNames() != std::vector<std::string>{"archive.zk", "scratch"})
+    Fault(run + " wrote outside the scratch directory");
+  if (sandbox.Read("archive.zk") != std::string(archive.begin(), archive.end()))
+    Fault(run + " changed the archive");
+}
 
 }  // namespace
 }  // namespace zelk::fuzz
@@ -50,20 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sandbox.Write("archive.zk", archive);
   int descriptors = LowestFreeDescriptor();
 
-  zelk::UnpackOptions options;
-  options.directory = sandbox.scratch();
-  try {
-    int status = zelk::UnpackArchive(sandbox.archive(), options);
-    if (status != 0 && status != zelk::kStatusFatal) Fault("unexpected status");
-  } catch (const zelk::Failure& failure) {
-    if (!IsUnpackFailure(failure.what())) Fault(std::string("unexpected failure") + failure.what());
-  }
-
-  if (LowestFreeDescriptor() != descriptors) Fault("a descriptor was left open");
-  if (sandbox.RootNames() != std::vector<std::string>{"archive.zk", "scratch"})
-    Fault("something was written outside the scratch directory");
-  if (sandbox.Read("archive.zk") != std::string(archive.begin(), archive.end()))
-    Fault("the archive was changed");
+  Sandbox::Unpacked unpacked = sandbox.Unpack();
+  if (unpacked.failure.empty() ? unpacked.status != 0 && unpacked.status != zelk::kStatusFatal
+                               : !IsUnpackFailure(unpacked.failure))
+    Fault("unexpected failure" + unpacked.failure);
+  CheckLeftovers(sandbox, archive, descriptors, "unpacking");
   sandbox.ClearScratch();
+
+  Sandbox::Unpacked tested = sandbox.Test();
+  CheckLeftovers(sandbox, archive, descriptors, "testing");
+  Sandbox::Unpacked listed = sandbox.List();
+  CheckLeftovers(sandbox, archive, descriptors, "listing");
+  if (!sandbox.Restored().empty()) Fault("testing or listing wrote a file");
+  std::string disagreement = Disagreement(unpacked, tested, listed);
+  if (!disagreement.empty()) Fault(disagreement);
   return 0;
 }

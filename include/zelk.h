@@ -75,8 +75,22 @@ struct UnpackOptions {
   std::FILE* console = nullptr;  // as in PackOptions; also the refused names
   // Restored files go to "_" + stored name, relative to this directory, which
   // must exist; the directories inside it that a stored name needs are made.
+  // Testing and listing write nothing and do not use it.
   std::string directory = ".";
   const volatile std::sig_atomic_t* interrupted = nullptr;  // as in PackOptions
+  // Threads restoring blocks, the calling one decoding the archive and the
+  // others inverting the transform beside it, each with the working memory
+  // of one block (about 5 times the block size; one more block than
+  // threads); 0 is as many as the process may run on. What is restored is
+  // the same for every count.
+  int threads = 0;
+};
+
+// One entry of an archive, in the order stored.
+struct ArchiveEntry {
+  std::string name;   // the stored name, as given when packing; empty when failed
+  uint64_t size = 0;  // the restored file's size in bytes
+  bool failed = false;  // the file could not be opened when packing: nothing is stored
 };
 
 // Packs the files, in order, into a new archive. An existing archive or empty
@@ -109,6 +123,23 @@ ZELK_API int PackArchive(const std::string& archive, const std::vector<std::stri
 // file of its name keeps what it held, the ones restored before it stay.
 ZELK_API int UnpackArchive(const std::string& archive,
                            const UnpackOptions& options = UnpackOptions());
+
+// Decodes every stored file as UnpackArchive does, with the same checks and
+// console lines, but creates and writes nothing. Returns 0, or kStatusFatal
+// when some stored name has a ".." component, which unpacking would refuse.
+// Throws Failure as UnpackArchive does for an archive that cannot be opened,
+// lacks the signature or is damaged or cut short, or when memory runs out.
+ZELK_API int TestArchive(const std::string& archive,
+                         const UnpackOptions& options = UnpackOptions());
+
+// The archive's entries with their sizes, decoded only as far as the block
+// lengths need: much faster than testing, and it writes nothing. Prints one
+// line per entry and a total line to the console. Throws Failure as
+// TestArchive does; damage that only restoring the blocks shows (coded
+// symbols that no block can have) goes unseen, and stored names are listed
+// whatever they hold.
+ZELK_API std::vector<ArchiveEntry> ListArchive(const std::string& archive,
+                                               const UnpackOptions& options = UnpackOptions());
 
 }  // namespace zelk
 

@@ -7,7 +7,8 @@ zelk_test(end_to_end_test SOURCES
   end_to_end/stopped_run_test.cpp
   end_to_end/hand_made_archive_test.cpp
   end_to_end/round_trip_test.cpp
-  end_to_end/golden_test.cpp)
+  end_to_end/golden_test.cpp
+  end_to_end/test_and_list_test.cpp)
 
 # Every corpus file round trips: minutes of work, so labelled large (make
 # test-large). The corpus (ZELK_CORPUS) is the one bench/run.sh measures; the

@@ -205,6 +205,10 @@ void FinishBlock(DistanceCoder& dc, Out& out);
 // stream; it never writes past maxLength bytes of block.
 int32_t DecodeSymbols(DistanceCoder& dc, RangeCoder& rc, uint8_t* block, int32_t maxLength);
 
+// Decodes one block's symbols as DecodeSymbols does, with the same checks,
+// but stores none of them; returns n.
+int32_t SkipSymbols(DistanceCoder& dc, RangeCoder& rc, int32_t maxLength);
+
 }  // namespace zelk
 
 #endif

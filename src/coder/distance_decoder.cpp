@@ -43,12 +43,12 @@ inline void FillRun(uint8_t* at, uint8_t a, int32_t length) {
   for (int32_t k = 0; k < length; k++) at[k] = a;
 }
 
-}  // namespace
-
 // The list holds the present values in ascending order of their next
 // position, so entry 0 is the value at the current position and its run lasts
-// until entry 1's next position.
-int32_t DecodeSymbols(DistanceCoder& dc, RangeCoder& rc, uint8_t* block, int32_t maxLength) {
+// until entry 1's next position. Without kFill the runs are decoded and
+// checked alike but not stored: the block is never touched.
+template <bool kFill>
+int32_t DecodeRuns(DistanceCoder& dc, RangeCoder& rc, uint8_t* block, int32_t maxLength) {
   uint32_t length = DecodeValue(dc, rc, 0, 0);
   if (length == 0) return 0;
   if (length > static_cast<uint32_t>(maxLength)) ThrowDamaged();
@@ -64,7 +64,7 @@ int32_t DecodeSymbols(DistanceCoder& dc, RangeCoder& rc, uint8_t* block, int32_t
     int32_t end = listLength > 1 ? next[list[1]] : n;
     if (end <= i || end > n) ThrowDamaged();
     int flag = i + 1 < end ? 1 : 0;
-    FillRun(block + i, a, end - i);
+    if constexpr (kFill) FillRun(block + i, a, end - i);
     i = end;
     // Decoded numbers are below 2^29 and positions at most 2^28, so base + m stays
     // far from overflow.
@@ -85,6 +85,16 @@ int32_t DecodeSymbols(DistanceCoder& dc, RangeCoder& rc, uint8_t* block, int32_t
     next[a] = base + m - 1;
   }
   return n;
+}
+
+}  // namespace
+
+int32_t DecodeSymbols(DistanceCoder& dc, RangeCoder& rc, uint8_t* block, int32_t maxLength) {
+  return DecodeRuns<true>(dc, rc, block, maxLength);
+}
+
+int32_t SkipSymbols(DistanceCoder& dc, RangeCoder& rc, int32_t maxLength) {
+  return DecodeRuns<false>(dc, rc, nullptr, maxLength);
 }
 
 }  // namespace zelk

@@ -85,7 +85,7 @@ int32_t ParseBlockOption(const char* option) {
   return static_cast<int32_t>(size);
 }
 
-// ZELK_THREADS=N: pack on N threads; unset, or anything but a positive
+// ZELK_THREADS=N: pack and unpack on N threads; unset, or anything but a positive
 // count, leaves the choice to the library.
 int ThreadsFromEnvironment() {
   const char* value = std::getenv("ZELK_THREADS");
@@ -110,10 +110,18 @@ int Pack(int argc, char** argv) {
   return zelk::PackArchive(argv[archiveArg], files, options);
 }
 
-int Unpack(char** argv) {
+// d restores, t tests, l lists; the archive is the second argument, and any
+// further ones are ignored.
+int Read(char mode, char** argv) {
   zelk::UnpackOptions options;
   options.console = stdout;
   options.interrupted = &interruption;
+  options.threads = ThreadsFromEnvironment();
+  if (mode == 't') return zelk::TestArchive(argv[2], options);
+  if (mode == 'l') {
+    zelk::ListArchive(argv[2], options);
+    return 0;
+  }
   return zelk::UnpackArchive(argv[2], options);
 }
 
@@ -127,10 +135,11 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     InterruptionScope scope;
-    if (argv[1][0] == 'e')
+    char mode = argv[1][0];
+    if (mode == 'e')
       status = Pack(argc, argv);
-    else if (argv[1][0] == 'd')
-      status = Unpack(argv);
+    else if (mode == 'd' || mode == 't' || mode == 'l')
+      status = Read(mode, argv);
   } catch (const zelk::Failure& failure) {
     if (failure.status() == zelk::kStatusInterrupted) {
       std::fputs(failure.what(), stdout);

@@ -200,21 +200,23 @@ void RestoreStretches(const Links& links, uint8_t* block, int32_t n, const Known
   }
 }
 
+// Measuring the arcs and placing the marks finds every cycle shorter than
+// the block; only restoring the bytes needs the second pass.
 template <typename Links>
 void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t start,
-          InverseTables& tables) {
-  uint8_t primarySymbol = block[p];
+          InverseTables& tables, bool restore) {
   MarkGrid grid = Marks(n);
   auto primary = static_cast<uint32_t>(p);
   MeasureArcs(links, n, primary, grid, tables.arcs);
   int32_t count = PlaceMarks(links, n, primary, start, grid, tables.arcs, tables.knownRows);
+  if (!restore) return;
+  uint8_t primarySymbol = block[p];
   RestoreStretches(links, block, n, tables.knownRows, count);
   block[0] = primarySymbol;
 }
 
-}  // namespace
-
-void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables) {
+void Invert(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables,
+            bool restore) {
   // first[c]: the first row whose context begins with c; first[256] = n.
   int32_t first[257] = {};
   for (int32_t r = 0; r < n; r++) first[block[r]]++;
@@ -230,12 +232,22 @@ void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, Invers
     uint32_t start = HandOutLinks(block, n, p, next, [&](int32_t r, int32_t x) {
       word[r] = static_cast<uint32_t>(x) | uint32_t{block[r]} << 24;
     });
-    Walk(PackedLinks{word}, block, n, p, start, tables);
+    Walk(PackedLinks{word}, block, n, p, start, tables, restore);
   } else {
     IndexContexts(tables.contextIndex, first, n);
     uint32_t start = HandOutLinks(block, n, p, next, [&](int32_t r, int32_t x) { link[r] = x; });
-    Walk(PlainLinks{link, tables.contextIndex}, block, n, p, start, tables);
+    Walk(PlainLinks{link, tables.contextIndex}, block, n, p, start, tables, restore);
   }
+}
+
+}  // namespace
+
+void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables) {
+  Invert(block, n, p, link, tables, true);
+}
+
+void CheckTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables) {
+  Invert(block, n, p, link, tables, false);
 }
 
 }  // namespace zelk

@@ -46,6 +46,10 @@ struct InverseTables {
 // nothing outside them and the tables is written.
 void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables);
 
+// Makes every check that InvertTransform makes, and throws where it throws,
+// but restores nothing: block keeps L. Saves the walk that restores the bytes.
+void CheckTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables);
+
 }  // namespace zelk
 
 #endif

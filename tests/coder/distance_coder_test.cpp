@@ -158,6 +158,16 @@ TEST(DistanceCoder, GeneratedSymbolSequencesRoundTrip) {
     EXPECT_EQ(DecodeBlockRecord(dc, rc, block.data(), length, &decodedPrimary), 0);
     EXPECT_EQ(in.Consumed(), static_cast<long>(stream.size()));
     EXPECT_FALSE(ReadPastEnd(rc));
+
+    // Skipping takes the same numbers out of the stream, stores none.
+    test::DecodedBytes again(stream);
+    RangeCoder& skipping = again.coder();
+    StartDecoder(skipping);
+    int32_t skippedPrimary = -1;
+    ASSERT_EQ(DecodeBlockRecord(dc, skipping, nullptr, length, &skippedPrimary), length);
+    EXPECT_EQ(skippedPrimary, primary);
+    EXPECT_EQ(DecodeBlockRecord(dc, skipping, nullptr, length, &skippedPrimary), 0);
+    EXPECT_EQ(again.Consumed(), static_cast<long>(stream.size()));
   }
 }
 
@@ -196,16 +206,22 @@ TEST(DistanceDecoder, CorruptStreamsAreRefused) {
     for (Number n : c.numbers) EncodeValue(dc, out.encoder(), n.value, n.context, 0);
     FlushCoder(out.coder());
     Bytes stream = out.Bytes();
-    test::DecodedBytes in(stream);
     Bytes block(64, 0xEE);
-    ResetModels(dc);
-    StartDecoder(in.coder());
-    try {
-      DecodeSymbols(dc, in.coder(), block.data(), 64);
-      ADD_FAILURE() << "decoded";
-    } catch (const Failure& f) {
-      EXPECT_STREQ(f.what(), "\nDamaged archive");
-      EXPECT_EQ(f.status(), kStatusFatal);
+    for (bool skip : {false, true}) {
+      SCOPED_TRACE(skip ? "skipping" : "decoding");
+      test::DecodedBytes in(stream);
+      ResetModels(dc);
+      StartDecoder(in.coder());
+      try {
+        if (skip)
+          SkipSymbols(dc, in.coder(), 64);
+        else
+          DecodeSymbols(dc, in.coder(), block.data(), 64);
+        ADD_FAILURE() << "decoded";
+      } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "\nDamaged archive");
+        EXPECT_EQ(f.status(), kStatusFatal);
+      }
     }
   }
 }

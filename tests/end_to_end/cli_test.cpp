@@ -40,6 +40,11 @@ const CommandCase kCommands[] = {
     // holds, and ignores the rest.
     {"UnpackTakesNoOption", {"d", "-b1m", "a"}, "\nCan't open input", 254, nullptr},
     {"UnpackIgnoresFurtherArguments", {"d", "a", "missing"}, "\nInvalid signature", 254, nullptr},
+    // Testing and listing take the archive as unpacking does.
+    {"TestLetterOnly", {"t"}, kUsage, 255, nullptr},
+    {"ListLetterOnly", {"l"}, kUsage, 255, nullptr},
+    {"TestTakesNoOption", {"t", "-b1m", "a"}, "\nCan't open input", 254, nullptr},
+    {"WordStartingWithL", {"list", "a", "missing"}, "\nInvalid signature", 254, nullptr},
     {"LetterX", {"x", "arch", "a"}, kTotalTime, 0, nullptr},
     {"LetterA", {"a", "arch"}, kTotalTime, 0, nullptr},
     {"LetterB", {"b", "arch"}, kTotalTime, 0, nullptr},

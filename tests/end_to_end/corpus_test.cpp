@@ -1,7 +1,8 @@
 // Every file of the benchmark corpus through the real binary and back: whole
 // at the default block size and at 16 MiB, and a 1 MiB slice of each at
-// 1 KiB blocks. Also every default-size block of the real files through both
-// routes of the forward transform's sort. The corpus is built by the
+// 1 KiB blocks; listing each archive gives the file's size. Also every
+// default-size block of the real files through both routes of the forward
+// transform's sort. The corpus is built by the
 // project's script when missing.
 #include <sys/wait.h>
 
@@ -112,6 +113,16 @@ TEST_P(CorpusRoundTrip, RestoresTheFile) {
             blocks);
   EXPECT_TRUE(ReadFile(dir / ("out/_" + std::string(name))) == original)
       << "the restored file differs";
+
+  // Listing gives the restored size without restoring.
+  std::filesystem::remove(dir / ("out/_" + std::string(name)));
+  Outcome listed = RunZelk(dir / "out", {"l", "../arch"}, kRunLimitSeconds);
+  ASSERT_EQ(listed.status, 0) << Masked(listed.output);
+  std::string size = std::to_string(original.size());
+  std::string column = std::string(12 - std::min<size_t>(12, size.size()), ' ') + size;
+  EXPECT_EQ(Masked(listed.output), kBanner + ("\n" + column + " " + name) +
+                                       ("\n" + column + " total, 1 file") + kTotalTime);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoundTrip,

@@ -86,5 +86,48 @@ TEST_F(Golden, UnpackingRestoresEveryFile) {
   }
 }
 
+// Listing gives every stored file's size and marks the failed entries;
+// testing prints what unpacking prints; neither writes a file.
+TEST_F(Golden, TestingAndListingAgreeWithTheInputs) {
+  for (const GoldenArchive& a : archives_) {
+    SCOPED_TRACE(a.archive);
+    std::string work = scratch_ / a.archive;
+    std::filesystem::create_directory(work);
+    std::string archive = golden_ + "/" + a.archive;
+    Outcome tested = RunZelk(work, {"t", archive});
+    EXPECT_EQ(tested.status, 0) << tested.output;
+    Outcome listed = RunZelk(work, {"l", archive});
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    EXPECT_EQ(ReadTree(work), Tree{});
+
+    // The size right-aligned in 12 columns, then the text.
+    auto line = [](const std::string& column, const std::string& text) {
+      return "\n" + std::string(12 - column.size(), ' ') + column + text;
+    };
+    std::string listing;
+    uint64_t total = 0;
+    size_t files = 0;
+    for (const std::string& name : a.files) {
+      std::string input = inputs_ + "/" + name;
+      if (!std::filesystem::exists(input)) {
+        listing += line("failed", "");
+        continue;
+      }
+      uint64_t size = std::filesystem::file_size(input);
+      listing += line(std::to_string(size), " " + name);
+      total += size;
+      files++;
+    }
+    size_t failed = a.files.size() - files;
+    std::string counts = std::to_string(files) + (files == 1 ? " file" : " files");
+    if (failed) counts += ", " + std::to_string(failed) + " failed";
+    listing += line(std::to_string(total), " total, " + counts);
+    EXPECT_EQ(Masked(listed.output), kBanner + listing + kTotalTime);
+
+    Outcome unpacked = RunZelk(work, {"d", archive});
+    EXPECT_EQ(Masked(tested.output), Masked(unpacked.output));
+  }
+}
+
 }  // namespace
 }  // namespace zelk::test

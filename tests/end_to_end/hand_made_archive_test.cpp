@@ -7,29 +7,13 @@
 
 #include <filesystem>
 
+#include "end_to_end/hand_made.h"
 #include "end_to_end/run_zelk.h"
 
 namespace zelk::test {
 namespace {
 
 constexpr uint32_t kDefault = 4 << 20;
-
-// Symbols 65 66 65 67 67 65 with primary index 2: the transform output of
-// "AABCCA", whose contexts sort as positions 0, 1, 5, 2, 3, 4.
-const std::string kAabccaStream("\x60\xd8\x75\x8b\xfe\x12\x7e\x8d\x70\x97\x17\xa4\x00", 13);
-const std::string kAabcca = "AABCCA";
-const std::string kEmptyStream(4, '\0');
-// Symbols 97 97 97 with primary index 0: the walk from row 0 comes back to
-// the primary row at once, so no block of three bytes has this output.
-const std::string kImpossibleStream("\x30\xd8\x91\x6c\x98\xd5\xee\x00\x00\x00", 10);
-
-std::string Entry(const std::string& name, const std::string& stream, char flag = '\0') {
-  return flag + name + '\0' + stream;
-}
-
-std::string Restoring(const std::string& name, const std::string& progress) {
-  return "\n>_" + name + ": " + progress + "\t#ms";
-}
 
 // Components within the 255-byte limit of one, 300 bytes in all.
 const std::string kLongName = std::string(99, 'p') + "/" + std::string(99, 'q') + "/" +
@@ -89,6 +73,11 @@ const HandMadeCase kCases[] = {
     {"UnsafeName",
      ArchiveHeader(kDefault, 2) + Entry("x/../../evil", kAabccaStream) + Entry("b", kAabccaStream),
      "\nUnsafe name x/../../evil" + Restoring("b", "H") + kTotalTime, 254, {{"_b", kAabcca}}},
+    // A refused entry is only decoded as far as finding the next one needs,
+    // so what only restoring its blocks would show goes unseen.
+    {"UnsafeNameOverWhatNoBlockHas",
+     ArchiveHeader(kDefault, 2) + Entry("x/../../x", kImpossibleStream) + Entry("b", kAabccaStream),
+     "\nUnsafe name x/../../x" + Restoring("b", "H") + kTotalTime, 254, {{"_b", kAabcca}}},
     {"UnsafeNameShownWithoutControlBytes",
      ArchiveHeader(kDefault, 1) + Entry("a/../../\x1b]x\n", kAabccaStream),
      "\nUnsafe name a/../../?]x?" + std::string(kTotalTime), 254, {}},

@@ -32,8 +32,13 @@ library=$prefix/lib/libzelk.so.$soversion
 soname=$(readelf -d "$library" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ "$soname" = "libzelk.so.$soversion" ] || fail "the library's soname is '$soname'"
 exported=$(nm -D --defined-only -C "$library" | cut -d ' ' -f 3- | sed 's/(.*//' | sort)
-interface=$(printf '%s\n' 'typeinfo for zelk::Failure' 'typeinfo name for zelk::Failure' \
-  'vtable for zelk::Failure' 'zelk::PackArchive' 'zelk::UnpackArchive' 'zelk::Version' | sort)
+# The interface: every function that zelk.h marks ZELK_API, and the failure
+# class's type information.
+interface=$({
+  printf '%s\n' 'typeinfo for zelk::Failure' 'typeinfo name for zelk::Failure' 'vtable for zelk::Failure'
+  tr '\n' ' ' <"$source_dir/include/zelk.h" | grep -oE 'ZELK_API [^;{(]*\(' |
+    grep -vE '^ZELK_API (class|struct|__attribute__)' | sed -E 's/.*[ *&]([A-Za-z0-9_]+)\($/zelk::\1/'
+} | sort -u)
 [ "$exported" = "$interface" ] || fail "the library exports more or less than its interface:\n$exported"
 
 # needs BINARY LIBRARY: whether BINARY loads LIBRARY.

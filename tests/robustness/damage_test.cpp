@@ -3,7 +3,9 @@
 // unpacking's defined failures, never in a signal or a hang; it writes
 // nothing outside the scratch directory; the entry being restored when damage
 // is found leaves no file behind, and every entry stored wholly before the
-// damage is restored intact.
+// damage is restored intact. Every archive is also tested, which must end
+// exactly as unpacking did, and listed, which must agree with what unpacking
+// restored; neither may write anything.
 //
 // The runs are in-process (a child per case costs a fork, which under the
 // sanitizers is slower than the case itself); a watchdog ends a run that
@@ -89,8 +91,47 @@ struct UnpackRun {
   std::string console;  // what the run printed: progress lines only
   std::string failure;  // the message of a failure
   Files restored;
+  bool foundByRestoringOnly = false;  // listing passed where unpacking found damage
 };
 
+Outcome OutcomeOf(const Sandbox::Unpacked& unpacked) {
+  if (unpacked.failure.empty())
+    return unpacked.status == 0 ? Outcome::kRestored : Outcome::kRefused;
+  return unpacked.status != kStatusFatal                  ? Outcome::kUndefined
+         : unpacked.failure == "\nInvalid signature" ? Outcome::kInvalidSignature
+         : unpacked.failure == "\nDamaged archive"   ? Outcome::kDamaged
+                                                      : Outcome::kUndefined;
+}
+
+// Testing the archive ends as unpacking it did, listing agrees with what
+// unpacking restored, and neither writes anything. Returns true when the
+// listing succeeded where unpacking found damage: damage that only restoring
+// the blocks shows.
+bool CheckTestAndList(const Sandbox& sandbox, const Sandbox::Unpacked& unpacked,
+                      const Files& restored, const std::string& what) {
+  Sandbox::Unpacked tested, listed;
+  {
+    Watchdog watchdog(what + ", testing");
+    tested = sandbox.Test();
+  }
+  {
+    Watchdog watchdog(what + ", listing");
+    listed = sandbox.List();
+  }
+  EXPECT_TRUE(sandbox.Restored().empty()) << what << ": testing or listing wrote a file";
+  EXPECT_EQ(sandbox.RootNames(), (std::vector<std::string>{"archive.zk", "scratch"})) << what;
+  EXPECT_EQ(fuzz::Disagreement(unpacked, tested, listed), "") << what;
+  if (!listed.failure.empty()) return false;
+  for (const ArchiveEntry& e : listed.listing) {
+    auto found = restored.find("_" + e.name);
+    if (!e.failed && found != restored.end()) {
+      EXPECT_EQ(e.size, found->second.size()) << what << ": " << e.name;
+    }
+  }
+  return OutcomeOf(unpacked) == Outcome::kDamaged;
+}
+
+// Unpacks the archive, then tests and lists it.
 UnpackRun UnpackCase(const Sandbox& sandbox, const Bytes& archive, const std::string& what) {
   sandbox.Write("archive.zk", archive);
   Sandbox::Unpacked unpacked;
@@ -101,15 +142,10 @@ UnpackRun UnpackCase(const Sandbox& sandbox, const Bytes& archive, const std::st
   UnpackRun run;
   run.console = unpacked.console;
   run.failure = unpacked.failure;
-  if (unpacked.failure.empty())
-    run.outcome = unpacked.status == 0 ? Outcome::kRestored : Outcome::kRefused;
-  else
-    run.outcome = unpacked.status != kStatusFatal                  ? Outcome::kUndefined
-                  : unpacked.failure == "\nInvalid signature" ? Outcome::kInvalidSignature
-                  : unpacked.failure == "\nDamaged archive"   ? Outcome::kDamaged
-                                                               : Outcome::kUndefined;
+  run.outcome = OutcomeOf(unpacked);
   run.restored = sandbox.Restored();
   sandbox.ClearScratch();
+  run.foundByRestoringOnly = CheckTestAndList(sandbox, unpacked, run.restored, what);
   return run;
 }
 
@@ -164,12 +200,14 @@ class DamageTest : public ::testing::TestWithParam<GoldenCase> {
     std::printf("%s:", GetParam().archive);
     for (const auto& [outcome, count] : tally_)
       std::printf(" %s %d;", kOutcomeNames[static_cast<int>(outcome)], count);
-    std::printf(" restored with other bytes %d\n", altered_);
+    std::printf(" restored with other bytes %d; damage only restoring found %d\n", altered_,
+                foundByRestoringOnly_);
   }
 
   UnpackRun Unpack(const Bytes& archive, const std::string& what) {
     UnpackRun run = UnpackCase(sandbox_, archive, std::string(GetParam().archive) + ", " + what);
     tally_[run.outcome]++;
+    if (run.foundByRestoringOnly) foundByRestoringOnly_++;
     return run;
   }
 
@@ -200,6 +238,7 @@ class DamageTest : public ::testing::TestWithParam<GoldenCase> {
   fuzz::WorkingDirectory inRoot_{sandbox_.root()};
   std::map<Outcome, int> tally_;
   int altered_ = 0;  // successes whose bytes differ: the format has no checksum
+  int foundByRestoringOnly_ = 0;  // damage that listing passed over
 };
 
 // Cutting the archive anywhere loses data, so every cut is reported; the

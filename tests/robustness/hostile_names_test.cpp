@@ -3,7 +3,8 @@
 // archive holds the hostile entry and then an ordinary one, which must still
 // be restored. The output directory is the scratch directory of a sandbox
 // whose root is the sentinel: nothing may ever appear there but the archive
-// and the scratch directory.
+// and the scratch directory. Every archive is also tested and listed, which
+// must change nothing.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,12 @@ class HostileNamesTest : public ::testing::Test {
     out.console = unpacked.console + unpacked.failure;
     out.restored = sandbox_.Restored();
     out.rootNames = sandbox_.RootNames();
+    // Testing and listing agree and leave everything as unpacking left it.
+    Sandbox::Unpacked tested = sandbox_.Test();
+    Sandbox::Unpacked listed = sandbox_.List();
+    EXPECT_EQ(fuzz::Disagreement(unpacked, tested, listed), "");
+    EXPECT_EQ(sandbox_.Restored(), out.restored) << "testing or listing changed the directory";
+    EXPECT_EQ(sandbox_.RootNames(), out.rootNames) << "testing or listing changed the root";
     return out;
   }
 

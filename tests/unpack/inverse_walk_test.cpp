@@ -116,7 +116,7 @@ bool SerialInverse(const Bytes& symbols, int32_t p, Bytes& t) {
 // The walk works on stretches between marked rows, 1024 apart at these
 // lengths. Any symbols and primary index, mostly no block's, with p on a mark
 // and off one: it restores what the serial walk restores and refuses what
-// that refuses. Blocks' own symbols, with T(p) on row 0 (a mark) and not,
+// that refuses, and checking alone refuses the same. Blocks' own symbols, with T(p) on row 0 (a mark) and not,
 // come back whole.
 TEST(InverseWalk, AgreesWithTheSerialWalk) {
   ZELK_SKIP_WITHOUT_DIVSUFSORT();
@@ -135,10 +135,15 @@ TEST(InverseWalk, AgreesWithTheSerialWalk) {
         Bytes expected;
         bool valid = SerialInverse(symbols, p, expected);
         std::vector<int32_t> link(symbols.size());
+        Bytes checked = symbols;
         if (valid) {
+          CheckTransform(checked.data(), n, p, link.data(), Tables());
+          EXPECT_EQ(checked, symbols) << n << " bytes, p = " << p << ": checking changed L";
           InvertTransform(symbols.data(), n, p, link.data(), Tables());
           EXPECT_EQ(symbols, expected) << n << " bytes, p = " << p;
         } else {
+          EXPECT_THROW(CheckTransform(checked.data(), n, p, link.data(), Tables()), Failure)
+              << n << " bytes, p = " << p;
           EXPECT_THROW(InvertTransform(symbols.data(), n, p, link.data(), Tables()), Failure)
               << n << " bytes, p = " << p;
         }
@@ -175,6 +180,7 @@ TEST_P(InverseWalk, ShortCycleIsDamaged) {
   int32_t n = GetParam();
   Bytes block(static_cast<size_t>(n), 'a');
   std::vector<int32_t> link(static_cast<size_t>(n));
+  EXPECT_THROW(CheckTransform(block.data(), n, 0, link.data(), Tables()), Failure);
   EXPECT_THROW(InvertTransform(block.data(), n, 0, link.data(), Tables()), Failure);
 }
 

@@ -1,0 +1,193 @@
+#include "driver/unpack_pipeline.h"
+
+#include <algorithm>
+
+#include <zelk.h>
+
+namespace zelk {
+
+UnpackPipeline::UnpackPipeline(std::FILE* console, int threads, int32_t blockSize)
+    : console_(console),
+      blockSize_(blockSize),
+      // One slot being decoded into while the others are restored or wait
+      // for their turn to be written.
+      slotLimit_(threads > 1 ? static_cast<size_t>(threads) + 1 : 1),
+      threadLimit_(threads > 1 ? static_cast<size_t>(threads) - 1 : 0) {
+  if (!AddSlot()) throw Failure("\nNot enough memory", kStatusFatal);
+}
+
+bool UnpackPipeline::AddSlot() {
+  if (slots_.size() >= slotLimit_) return false;
+  try {
+    // Default-initialised: the tables are written before they are read.
+    std::unique_ptr<BlockSlot> slot(new BlockSlot);
+    InitMemory(slot->memory, blockSize_);
+    free_.push_back(slot.get());
+    slots_.push_back(std::move(slot));
+    return true;
+  } catch (...) {
+    slotLimit_ = slots_.size();
+    return false;
+  }
+}
+
+UnpackPipeline::~UnpackPipeline() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+  for (std::thread& thread : threads_) thread.join();
+}
+
+BlockSlot& UnpackPipeline::FreeSlot() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (free_.empty() && !failure_) AddSlot();
+  changed_.wait(lock, [&] { return !free_.empty() || failure_; });
+  if (failure_) std::rethrow_exception(failure_);
+  return *free_.back();
+}
+
+void UnpackPipeline::Restore(BlockSlot& slot, int32_t n, int32_t primary, std::FILE* out,
+                             bool progress, std::shared_ptr<void> owner) {
+  Item item;
+  item.owner = std::move(owner);
+  item.slot = &slot;
+  item.n = n;
+  item.primary = primary;
+  item.out = out;
+  item.progress = progress;
+  // Without threads to hand it to, it is restored here, now.
+  if (threadLimit_ == 0) {
+    Invert(item);
+    item.inverted = true;
+  }
+  Queue(std::move(item));
+}
+
+void UnpackPipeline::Then(std::function<void()> action) {
+  Item item;
+  item.action = std::move(action);
+  Queue(std::move(item));
+}
+
+void UnpackPipeline::Queue(Item item) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (item.slot) {
+    free_.erase(std::find(free_.begin(), free_.end(), item.slot));
+    // A block to invert and no thread waiting for one: one more thread.
+    if (!item.inverted && idle_ == 0 && threads_.size() < threadLimit_) {
+      try {
+        threads_.emplace_back([this] { InvertLoop(); });
+        idle_++;
+      } catch (...) {
+        // Without it the threads there are do the work, or this one.
+        if (threads_.empty()) {
+          threadLimit_ = 0;
+          Item& queued = items_.emplace_back(std::move(item));
+          lock.unlock();
+          Invert(queued);
+          lock.lock();
+          queued.inverted = true;
+          RunReady(lock);
+          return;
+        }
+      }
+    }
+  }
+  items_.push_back(std::move(item));
+  changed_.notify_all();
+  RunReady(lock);
+}
+
+void UnpackPipeline::Finish(std::exception_ptr decoding) {
+  if (decoding) Then([decoding] { std::rethrow_exception(decoding); });
+  std::unique_lock<std::mutex> lock(mutex_);
+  RunReady(lock);
+  changed_.wait(lock, [&] { return !running_ && (items_.empty() || failure_); });
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void UnpackPipeline::InvertLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    // The next block that no thread has taken yet; actions need no work.
+    Item* item = nullptr;
+    changed_.wait(lock, [&] {
+      if (stopping_) return true;
+      if (nextToInvert_ < firstIndex_) nextToInvert_ = firstIndex_;
+      while (nextToInvert_ - firstIndex_ < items_.size()) {
+        Item& candidate = items_[nextToInvert_ - firstIndex_];
+        nextToInvert_++;
+        if (candidate.slot) {
+          item = &candidate;
+          return true;
+        }
+      }
+      return false;
+    });
+    if (stopping_) return;
+    idle_--;
+    lock.unlock();
+    // Items stay where they are until they have run, and an item runs only
+    // once it is inverted: item is this thread's until then.
+    Invert(*item);
+    lock.lock();
+    item->inverted = true;
+    idle_++;
+    RunReady(lock);
+  }
+}
+
+void UnpackPipeline::Invert(Item& item) {
+  BlockSlot& slot = *item.slot;
+  try {
+    if (item.out)
+      InvertTransform(slot.memory.blockStart, item.n, item.primary, slot.memory.suffixArray,
+                      slot.tables);
+    else
+      CheckTransform(slot.memory.blockStart, item.n, item.primary, slot.memory.suffixArray,
+                     slot.tables);
+  } catch (...) {
+    item.damage = std::current_exception();
+  }
+}
+
+void UnpackPipeline::RunReady(std::unique_lock<std::mutex>& lock) {
+  if (running_) return;
+  running_ = true;
+  while (!items_.empty() && !failure_) {
+    Item& front = items_.front();
+    if (front.slot && !front.inverted) break;
+    Item item = std::move(front);
+    items_.pop_front();
+    firstIndex_++;
+    lock.unlock();
+    std::exception_ptr failed;
+    try {
+      Run(item);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    lock.lock();
+    if (failed) failure_ = failed;
+    if (item.slot) free_.push_back(item.slot);
+    changed_.notify_all();
+  }
+  running_ = false;
+  changed_.notify_all();
+}
+
+void UnpackPipeline::Run(Item& item) {
+  if (!item.slot) {
+    item.action();
+    return;
+  }
+  if (item.progress && console_) std::fputc('H', console_);
+  if (item.damage) std::rethrow_exception(item.damage);
+  if (!item.out) return;
+  std::fwrite(item.slot->memory.blockStart, 1, static_cast<size_t>(item.n), item.out);
+  if (std::ferror(item.out)) throw Failure("\nCan't write output", kStatusFatal);
+}
+
+}  // namespace zelk

@@ -1,0 +1,113 @@
+// Unpacking on several threads. The calling thread decodes the archive's
+// block records in order, across entries too; other threads run the
+// inverse transform of the blocks it has decoded. Everything a user can see
+// (console text, restored bytes, files renamed into place, the failure that
+// ends the run) happens in archive order: each block's inverse transform
+// may finish early, but a block is written only after everything queued
+// before it. With one thread the blocks are restored on the calling thread
+// as they are decoded.
+#ifndef ZELK_DRIVER_UNPACK_PIPELINE_H
+#define ZELK_DRIVER_UNPACK_PIPELINE_H
+
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/working_memory.h"
+#include "transform/inverse_transform.h"
+
+namespace zelk {
+
+// What one block in work needs: the block buffer and link array, and the
+// inverse transform's tables.
+struct BlockSlot {
+  WorkingMemory memory;
+  InverseTables tables;
+};
+
+class UnpackPipeline {
+ public:
+  // Restores with up to `threads` threads, the calling one included, for
+  // blocks of blockSize. Slots and threads are added as the blocks need
+  // them, so a short archive costs what it needs; when memory for another
+  // slot cannot be had the run goes on with those it has. Throws Failure
+  // ("\nNot enough memory") when not even one slot's memory can be had.
+  UnpackPipeline(std::FILE* console, int threads, int32_t blockSize);
+  UnpackPipeline(const UnpackPipeline&) = delete;
+  UnpackPipeline& operator=(const UnpackPipeline&) = delete;
+  // Stops the threads; items not run by then are dropped.
+  ~UnpackPipeline();
+
+  // A slot to decode the next block into, once one is free. Throws the
+  // failure that has ended the run, if one has.
+  BlockSlot& FreeSlot();
+
+  // Queues the block decoded into slot (n symbols, primary index): in its
+  // turn it shows 'H' (when progress is shown), and its bytes are checked and
+  // written to out; with out null they are only checked. The item keeps
+  // owner, which owns out, alive until it has run or is dropped.
+  void Restore(BlockSlot& slot, int32_t n, int32_t primary, std::FILE* out, bool progress,
+               std::shared_ptr<void> owner);
+
+  // Queues an action to run in its turn: entry starts and ends, messages.
+  void Then(std::function<void()> action);
+
+  // Ends the run: every item queued so far runs, then the failure (of the
+  // decoding thread, or of an item) is thrown, if there is one.
+  void Finish(std::exception_ptr decoding = nullptr);
+
+
+ private:
+  struct Item {
+    BlockSlot* slot = nullptr;  // null: an action
+    int32_t n = 0;
+    int32_t primary = 0;
+    std::FILE* out = nullptr;
+    bool progress = false;
+    bool inverted = false;
+    std::exception_ptr damage;  // of the inverse transform
+    std::shared_ptr<void> owner;
+    std::function<void()> action;
+  };
+
+  void Queue(Item item);
+  // A new slot in free_, when the limit and memory allow; false otherwise.
+  bool AddSlot();
+  void InvertLoop();
+  // The inverse transform of item's block (or its checks), outside the
+  // lock: the item is the calling thread's until it is marked inverted.
+  static void Invert(Item& item);
+  // Runs the items at the front whose turn has come, one thread at a time.
+  void RunReady(std::unique_lock<std::mutex>& lock);
+  void Run(Item& item);
+
+  std::FILE* console_;
+  int32_t blockSize_;
+  size_t slotLimit_;
+  size_t threadLimit_;
+  size_t idle_ = 0;  // inverting threads waiting for a block
+  std::vector<std::unique_ptr<BlockSlot>> slots_;
+  std::vector<BlockSlot*> free_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Item> items_;     // in archive order
+  uint64_t firstIndex_ = 0;    // archive position of items_[0]
+  uint64_t nextToInvert_ = 0;  // archive position of the next item to look at
+  bool running_ = false;       // a thread is running items
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace zelk
+
+#endif
