@@ -1,9 +1,12 @@
-// Packing on several threads: the archive is the one a single thread writes,
-// byte for byte, for every thread count, block size and mix of files; two
-// calls running at once in one process do not disturb each other; a failure
-// in the middle of a file stops every worker with the one-thread message.
+// Packing and unpacking on several threads: the archive is the one a single
+// thread writes, byte for byte, for every thread count, block size and mix
+// of files; what unpacking restores, prints and ends with is the same for
+// every thread count, damaged archives included; two calls running at once
+// in one process do not disturb each other.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -165,6 +168,88 @@ TEST(ParallelPack, TwoCallsAtOnceMatchSequentialCalls) {
     for (const auto& [name, bytes] : mixes[i].files) {
       std::string stored = (i == 0 ? first : second) / name;
       EXPECT_TRUE(ReadFile(dir / ("out" + std::to_string(i)) + "/_" + stored) == bytes) << name;
+    }
+  }
+}
+
+struct Restore {
+  int status = 0;
+  std::string failure;  // the message of the Failure that ended the run
+  std::string console;  // with the times masked
+  Tree files;
+};
+
+Restore Unpack(const std::string& archive, int threads) {
+  ScratchDir out;
+  Restore r;
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* console = open_memstream(&text, &size);
+  UnpackOptions options;
+  options.directory = out.path();
+  options.console = console;
+  options.threads = threads;
+  try {
+    r.status = UnpackArchive(archive, options);
+  } catch (const Failure& failure) {
+    r.failure = failure.what();
+    r.status = failure.status();
+  }
+  std::fclose(console);
+  r.console = Masked("Zelk v0.34beta\t" + std::string(text, size));
+  std::free(text);
+  r.files = ReadTree(out.path());
+  return r;
+}
+
+void ExpectSame(const Restore& a, const Restore& b) {
+  EXPECT_EQ(a.status, b.status);
+  EXPECT_EQ(a.failure, b.failure);
+  EXPECT_EQ(a.console, b.console);
+  EXPECT_TRUE(a.files == b.files);
+}
+
+TEST(ParallelUnpack, RestoresTheSameForEveryThreadCount) {
+  for (const Mix& mix : Mixes()) {
+    SCOPED_TRACE(mix.name);
+    ScratchDir dir;
+    std::vector<std::string> files = Write(dir, mix);
+    Pack(dir / "a.zk", files, mix.blockSize, 4);
+    Restore single = Unpack(dir / "a.zk", 1);
+    EXPECT_EQ(single.failure, "");
+    for (const auto& [name, bytes] : mix.files)
+      EXPECT_TRUE(single.files.count("_" + (dir / name)) &&
+                  single.files.at("_" + (dir / name)) == bytes)
+          << name;
+    for (int threads : {2, 4, 8}) {
+      SCOPED_TRACE(threads);
+      ExpectSame(Unpack(dir / "a.zk", threads), single);
+    }
+  }
+}
+
+// Cut short or with a byte changed, in any block of several files: the same
+// message and status, the same files restored before the damage, for every
+// thread count.
+TEST(ParallelUnpack, DamageEndsTheSameForEveryThreadCount) {
+  ScratchDir dir;
+  Mix mix = Mixes()[1];
+  std::vector<std::string> files = Write(dir, mix);
+  std::string archive = Pack(dir / "a.zk", files, mix.blockSize, 1);
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 24; trial++) {
+    std::string damaged = archive;
+    size_t at = 10 + random() % (damaged.size() - 10);
+    if (trial % 3 == 0)
+      damaged.resize(at);
+    else
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
+    SCOPED_TRACE(at);
+    WriteFile(dir / "damaged.zk", damaged);
+    Restore single = Unpack(dir / "damaged.zk", 1);
+    for (int threads : {3, 8}) {
+      SCOPED_TRACE(threads);
+      ExpectSame(Unpack(dir / "damaged.zk", threads), single);
     }
   }
 }
