@@ -22,11 +22,15 @@ for tool in lbzip2 bzip2 xz zstd taskset; do
   command -v "$tool" >/dev/null || die "$tool is missing (Debian packages lbzip2, bzip2, xz-utils, zstd, util-linux)"
 done
 
+# The real files: the syn-* stress cases say nothing of speed-ups.
 if [[ -n ${BENCH_FILES:-} ]]; then
-  read -r -a files <<<"$BENCH_FILES"
+  read -r -a listed <<<"$BENCH_FILES"
 else
-  mapfile -t files < <(awk '$2 !~ /^syn-/ { print $2 }' "$corpus/SHA256SUMS")
+  mapfile -t listed < <(awk '{ print $2 }' "$corpus/SHA256SUMS")
 fi
+files=()
+for f in "${listed[@]}"; do [[ $f == syn-* ]] || files+=("$f"); done
+((${#files[@]})) || exit 0
 counts=()
 for n in ${BENCH_THREADS:-1 2 4 8}; do ((n <= cores)) && counts+=("$n"); done
 rm -rf "$work"

@@ -10,6 +10,8 @@
 #   BENCH_FILES="a b" only these corpus files (default: all of them)
 #   BENCH_BLOCKS="64m 256m"  further block sizes at which the syn-* files are
 #                     packed against syn-random.bin ("" skips them)
+#   BENCH_PARALLEL=0  skip the tables of packing and unpacking on 1, 2, 4 and
+#                     8 pinned cores beside lbzip2, xz and zstd (parallel.sh)
 #   BENCH_STAGES=0    skip the stage benchmarks (sort against libdivsufsort,
 #                     entropy coding, inverse transform)
 #   BENCH_CORPUS=DIR  the corpus folder (default: zelk-corpus in the user's
@@ -26,6 +28,9 @@ build=${1:-$repo/build}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 runs=${BENCH_RUNS:-5}
+# The tables below are for one thread, like the peers they are set beside;
+# parallel.sh measures the thread counts.
+export ZELK_THREADS=1
 extra_blocks=${BENCH_BLOCKS-64m 256m}
 corpus=${BENCH_CORPUS:-${XDG_CACHE_HOME:-$HOME/.cache}/zelk-corpus}
 make_corpus=$repo/bench/make-corpus.sh
@@ -273,4 +278,10 @@ if ((${#stage_targets[@]})); then
   else
     say "bench: the stage benchmarks did not build; skipped"
   fi
+fi
+
+if [[ ${BENCH_PARALLEL:-1} != 0 ]]; then
+  printf '\n'
+  (unset ZELK_THREADS && BENCH_FILES="${files[*]}" "$repo/bench/parallel.sh" "$zelk" "$corpus" "$work") ||
+    die "the thread tables failed"
 fi
