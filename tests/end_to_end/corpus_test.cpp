@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <zelk.h>
+
 #include "end_to_end/run_zelk.h"
 #include "transform/forward_transform.h"
 #include "transform_worker.h"
@@ -131,6 +133,51 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoundTrip,
                          [](const auto& p) {
                            std::string label = std::string(std::get<1>(p.param).label) + "_" +
                                                std::get<0>(p.param);
+                           for (char& c : label)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return label;
+                         });
+
+// Every corpus file packed on 1, 2, 3 and 8 threads gives one archive, at the
+// default blocks and at 64 KiB blocks (many blocks per file), and restores on
+// 1 and 8 threads to the file.
+class CorpusThreads : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CorpusThreads, ArchivesAndRestoresDoNotDependOnTheThreadCount) {
+  const std::string corpus = Corpus();
+  const std::string name = GetParam();
+  const std::string original = ReadFile(corpus + "/" + name);
+  for (int32_t blockSize : {4 << 20, 64 << 10}) {
+    SCOPED_TRACE(blockSize);
+    ScratchDir dir;
+    std::string single;
+    for (int threads : {1, 2, 3, 8}) {
+      SCOPED_TRACE(threads);
+      PackOptions options;
+      options.blockSize = blockSize;
+      options.threads = threads;
+      ASSERT_EQ(PackArchive(dir / "arch", {corpus + "/" + name}, options), 0);
+      if (threads == 1)
+        single = ReadFile(dir / "arch");
+      else
+        EXPECT_TRUE(ReadFile(dir / "arch") == single) << "the archive differs";
+    }
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE(threads);
+      std::string out = dir / ("out" + std::to_string(threads));
+      std::filesystem::create_directory(out);
+      UnpackOptions options;
+      options.directory = out;
+      options.threads = threads;
+      ASSERT_EQ(UnpackArchive(dir / "arch", options), 0);
+      EXPECT_TRUE(ReadFile(out + "/_" + corpus + "/" + name) == original) << "the file differs";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusThreads, ::testing::ValuesIn(kCorpusFiles),
+                         [](const auto& p) {
+                           std::string label = p.param;
                            for (char& c : label)
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return label;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -48,41 +49,50 @@ class Golden : public ::testing::Test {
   ScratchDir scratch_;
 };
 
+// On one thread and on eight: the archive does not depend on the count.
+constexpr const char* kThreadCounts[] = {"1", "8"};
+
 TEST_F(Golden, PackingReproducesEveryArchive) {
-  for (const GoldenArchive& a : archives_) {
-    SCOPED_TRACE(a.archive);
-    std::vector<std::string> args{"e"};
-    if (a.option != "-") args.push_back(a.option);
-    args.push_back(scratch_ / a.archive);
-    args.insert(args.end(), a.files.begin(), a.files.end());
-    Outcome run = RunZelk(inputs_, args);
-    // A file named in the manifest but absent is stored as a failed entry,
-    // which packing reports.
-    bool allPresent = std::all_of(a.files.begin(), a.files.end(), [&](const std::string& name) {
-      return std::filesystem::exists(inputs_ + "/" + name);
-    });
-    EXPECT_EQ(run.status, allPresent ? 0 : 254) << run.output;
-    EXPECT_TRUE(ReadFile(scratch_ / a.archive) == ReadFile(golden_ + "/" + a.archive))
-        << "the packed archive differs from the golden one";
+  for (const char* threads : kThreadCounts) {
+    for (const GoldenArchive& a : archives_) {
+      SCOPED_TRACE(a.archive + " on " + threads + " thread(s)");
+      setenv("ZELK_THREADS", threads, 1);
+      std::vector<std::string> args{"e"};
+      if (a.option != "-") args.push_back(a.option);
+      args.push_back(scratch_ / a.archive);
+      args.insert(args.end(), a.files.begin(), a.files.end());
+      Outcome run = RunZelk(inputs_, args);
+      // A file named in the manifest but absent is stored as a failed entry,
+      // which packing reports.
+      bool allPresent = std::all_of(a.files.begin(), a.files.end(), [&](const std::string& name) {
+        return std::filesystem::exists(inputs_ + "/" + name);
+      });
+      EXPECT_EQ(run.status, allPresent ? 0 : 254) << run.output;
+      EXPECT_TRUE(ReadFile(scratch_ / a.archive) == ReadFile(golden_ + "/" + a.archive))
+          << "the packed archive differs from the golden one";
+    }
   }
 }
 
 TEST_F(Golden, UnpackingRestoresEveryFile) {
-  for (const GoldenArchive& a : archives_) {
-    SCOPED_TRACE(a.archive);
-    std::string out = scratch_ / a.archive;
-    std::filesystem::create_directory(out);
-    Outcome run = RunZelk(out, {"d", golden_ + "/" + a.archive});
-    EXPECT_EQ(run.status, 0) << run.output;
-    Tree expected;
-    for (const std::string& name : a.files)
-      if (std::filesystem::exists(inputs_ + "/" + name))
-        expected["_" + name] = ReadFile(inputs_ + "/" + name);
-    Tree restored = ReadTree(out);
-    EXPECT_EQ(restored.size(), expected.size());
-    for (const auto& [name, content] : expected)
-      EXPECT_TRUE(restored.count(name) && restored[name] == content)
-          << name << " is missing or differs from the golden input";
+  for (const char* threads : kThreadCounts) {
+    for (const GoldenArchive& a : archives_) {
+      SCOPED_TRACE(a.archive + " on " + threads + " thread(s)");
+      setenv("ZELK_THREADS", threads, 1);
+      std::string out = scratch_ / (a.archive + "." + threads);
+      std::filesystem::create_directory(out);
+      Outcome run = RunZelk(out, {"d", golden_ + "/" + a.archive});
+      EXPECT_EQ(run.status, 0) << run.output;
+      Tree expected;
+      for (const std::string& name : a.files)
+        if (std::filesystem::exists(inputs_ + "/" + name))
+          expected["_" + name] = ReadFile(inputs_ + "/" + name);
+      Tree restored = ReadTree(out);
+      EXPECT_EQ(restored.size(), expected.size());
+      for (const auto& [name, content] : expected)
+        EXPECT_TRUE(restored.count(name) && restored[name] == content)
+            << name << " is missing or differs from the golden input";
+    }
   }
 }
 
