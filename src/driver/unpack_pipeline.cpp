@@ -13,6 +13,8 @@ UnpackPipeline::UnpackPipeline(std::FILE* console, int threads, int32_t blockSiz
       // for their turn to be written.
       slotLimit_(threads > 1 ? static_cast<size_t>(threads) + 1 : 1),
       threadLimit_(threads > 1 ? static_cast<size_t>(threads) - 1 : 0) {
+  // Handing a slot back never allocates, so no thread fails doing it.
+  free_.reserve(slotLimit_);
   if (!AddSlot()) throw Failure("\nNot enough memory", kStatusFatal);
 }
 
