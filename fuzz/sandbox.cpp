@@ -189,6 +189,7 @@ Sandbox::Unpacked Sandbox::Unpack() const {
     result.status = UnpackArchive(archive(), options);
   } catch (const Failure& failure) {
     result.status = failure.status();
+    result.kind = failure.kind();
     result.failure = failure.what();
   }
   std::fclose(console);

@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <zelk.h>
 
 namespace zelk::fuzz {
 
@@ -62,10 +65,11 @@ class Sandbox {
   void ClearScratch() const;
 
   // What unpacking the archive gave: the status returned or the failure's,
-  // the failure's message (empty when none was thrown) and the progress
-  // lines printed.
+  // the failure's kind and message (none and empty when none was thrown)
+  // and the progress lines printed.
   struct Unpacked {
     int status = 0;
+    std::optional<FailureKind> kind;
     std::string failure;
     std::string console;
   };

@@ -32,12 +32,10 @@ void LowerBlockSize(Bytes& archive) {
     std::memcpy(archive.data() + kBlockSizeField, &kBlockSizeLimit, 4);
 }
 
-bool IsUnpackFailure(const std::string& message) {
-  for (const char* known : {"\nInvalid signature", "\nDamaged archive", "\nCan't write output"})
-    if (message == known) return true;
-  return false;
+bool IsUnpackFailure(FailureKind kind) {
+  return kind == FailureKind::kInvalidSignature || kind == FailureKind::kDamagedArchive ||
+         kind == FailureKind::kCannotWrite;
 }
-
 
 }  // namespace
 }  // namespace zelk::fuzz
@@ -56,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int status = zelk::UnpackArchive(sandbox.archive(), options);
     if (status != 0 && status != zelk::kStatusFatal) Fault("unexpected status");
   } catch (const zelk::Failure& failure) {
-    if (!IsUnpackFailure(failure.what())) Fault(std::string("unexpected failure") + failure.what());
+    if (!IsUnpackFailure(failure.kind())) Fault(std::string("unexpected failure") + failure.what());
   }
 
   if (LowestFreeDescriptor() != descriptors) Fault("a descriptor was left open");

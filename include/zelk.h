@@ -39,17 +39,36 @@ constexpr int32_t kDefaultBlockSize = 4 << 20;
 constexpr int32_t kMaxBlockSize = 256 << 20;
 constexpr int kMaxFiles = 255;  // the entry count is one byte
 
-// A failure of the codec: the message exactly as the command prints it
-// (it begins with "\n", such as "\nDamaged archive") and the status the
-// command ends with, kStatusUsage or kStatusFatal; "\nInterrupted" with
-// kStatusInterrupted for a run that was stopped.
+// What went wrong, for programs that react to a failure rather than print
+// it; the message says the same in words.
+enum class FailureKind {
+  kDamagedArchive,    // an archive that the packer cannot have written, or one cut short
+  kInvalidSignature,  // the input does not begin as an archive does
+  kCannotOpen,        // the archive to unpack cannot be opened
+  kCannotCreate,      // the archive cannot be created, or its name holds another file
+  kCannotRead,        // an input or the archive failed while being read
+  kCannotWrite,       // the archive or a restored file failed while being written
+  kNotEnoughMemory,
+  kUnsafeName,        // a stored name that would climb out of the output directory
+  kTooManyFiles,      // more than kMaxFiles inputs
+  kUsage,             // a block size out of range; the archive named among its inputs
+  kInternal,          // a broken invariant of the codec: a fault of the library
+  kInterrupted,       // the options' interrupted flag stopped the run
+};
+
+// A failure of the codec: its kind, the message exactly as the command
+// prints it (it begins with "\n", such as "\nDamaged archive") and the status
+// the command ends with, kStatusUsage or kStatusFatal; kStatusInterrupted
+// and "\nInterrupted" for a run that was stopped.
 class ZELK_API Failure : public std::runtime_error {
  public:
-  Failure(const std::string& message, int status)
-      : std::runtime_error(message), status_(status) {}
+  Failure(FailureKind kind, const std::string& message, int status)
+      : std::runtime_error(message), kind_(kind), status_(status) {}
+  FailureKind kind() const { return kind_; }
   int status() const { return status_; }
 
  private:
+  FailureKind kind_;
   int status_;
 };
 

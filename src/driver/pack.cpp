@@ -34,9 +34,9 @@ size_t LogBytes(size_t workers, int32_t blockSize) {
 int Pack(const std::string& archiveName, const std::vector<std::string>& files,
          const PackOptions& options) {
   if (files.size() > static_cast<size_t>(kMaxFiles))
-    throw Failure("\nToo many files", kStatusUsage);
+    throw Failure(FailureKind::kTooManyFiles, "\nToo many files", kStatusUsage);
   if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)
-    throw Failure("\nInvalid range", kStatusUsage);
+    throw Failure(FailureKind::kUsage, "\nInvalid range", kStatusUsage);
   ArchiveOutput output(archiveName, files);
   std::FILE* archive = output.stream();
   std::vector<std::unique_ptr<PackWorker>> workers =

@@ -48,7 +48,7 @@ std::vector<std::unique_ptr<PackWorker>> MakePackWorkers(int count, int32_t bloc
       InitMemory(worker->sorter.memory, blockSize);
       workers.push_back(std::move(worker));
     } catch (...) {
-      if (workers.empty()) throw Failure("\nNot enough memory", kStatusFatal);
+      if (workers.empty()) throw Failure(FailureKind::kNotEnoughMemory, "\nNot enough memory", kStatusFatal);
       break;
     }
   }
@@ -124,7 +124,7 @@ bool PackPipeline::NextJob(Job& job, uint8_t* block) {
   }
   job.hasBlock = true;
   size_t n = std::fread(block, 1, static_cast<size_t>(blockSize_), input_.get());
-  if (std::ferror(input_.get())) throw Failure("\nCan't read input", kStatusFatal);
+  if (std::ferror(input_.get())) throw Failure(FailureKind::kCannotRead, "\nCan't read input", kStatusFatal);
   job.length = static_cast<int32_t>(n);
   if (n == 0) input_.reset();
   return true;

@@ -89,22 +89,22 @@ bool RestoreEntry(Unpacker& u, const struct stat& archiveStat, const std::string
   if (console) std::fprintf(console, "\n>%s: ", PrintableName(outName).c_str());
   DecodeStream(u, file.stream());
   if (console) std::fprintf(console, "\t%lums", static_cast<unsigned long>(Ticks() - start));
-  if (!file.Close()) throw Failure("\nCan't write output", kStatusFatal);
+  if (!file.Close()) throw Failure(FailureKind::kCannotWrite, "\nCan't write output", kStatusFatal);
   return true;
 }
 
 int Unpack(const std::string& archiveName, const UnpackOptions& options) {
   FileHandle archive(std::fopen(archiveName.c_str(), "rb"));
-  if (!archive) throw Failure("\nCan't open input", kStatusFatal);
+  if (!archive) throw Failure(FailureKind::kCannotOpen, "\nCan't open input", kStatusFatal);
   std::setvbuf(archive.get(), nullptr, _IOFBF, kStreamBuffer);
   struct stat archiveStat;
   if (fstat(fileno(archive.get()), &archiveStat) != 0)
-    throw Failure("\nCan't open input", kStatusFatal);
+    throw Failure(FailureKind::kCannotOpen, "\nCan't open input", kStatusFatal);
 
   uint8_t header[kHeaderLength];
   size_t got = std::fread(header, 1, kHeaderLength, archive.get());
   if (got < kSignatureLength || std::memcmp(header, kSignature, kSignatureLength) != 0)
-    throw Failure("\nInvalid signature", kStatusFatal);
+    throw Failure(FailureKind::kInvalidSignature, "\nInvalid signature", kStatusFatal);
   if (got < kHeaderLength) ThrowDamaged();
   uint32_t blockSize = 0;
   for (int i = 0; i < 4; i++) blockSize |= uint32_t{header[kSignatureLength + i]} << (8 * i);

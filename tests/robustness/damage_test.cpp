@@ -101,13 +101,16 @@ UnpackRun UnpackCase(const Sandbox& sandbox, const Bytes& archive, const std::st
   UnpackRun run;
   run.console = unpacked.console;
   run.failure = unpacked.failure;
-  if (unpacked.failure.empty())
+  if (!unpacked.kind)
     run.outcome = unpacked.status == 0 ? Outcome::kRestored : Outcome::kRefused;
+  else if (unpacked.status != kStatusFatal)
+    run.outcome = Outcome::kUndefined;
+  else if (*unpacked.kind == FailureKind::kInvalidSignature)
+    run.outcome = Outcome::kInvalidSignature;
+  else if (*unpacked.kind == FailureKind::kDamagedArchive)
+    run.outcome = Outcome::kDamaged;
   else
-    run.outcome = unpacked.status != kStatusFatal                  ? Outcome::kUndefined
-                  : unpacked.failure == "\nInvalid signature" ? Outcome::kInvalidSignature
-                  : unpacked.failure == "\nDamaged archive"   ? Outcome::kDamaged
-                                                               : Outcome::kUndefined;
+    run.outcome = Outcome::kUndefined;
   run.restored = sandbox.Restored();
   sandbox.ClearScratch();
   return run;
