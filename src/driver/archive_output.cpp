@@ -16,7 +16,9 @@
 namespace zelk {
 namespace {
 
-[[noreturn]] void ThrowCantOpen() { throw Failure(FailureKind::kCannotCreate, "\nCan't open output", kStatusFatal); }
+[[noreturn]] void ThrowCantOpen() {
+  throw Failure(FailureKind::kCannotCreate, "\nCan't open output", kStatusFatal);
+}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -56,7 +58,8 @@ void RefuseNonArchive(const std::string& name, const struct stat& target) {
   ssize_t got = pread(fd, head, sizeof head, 0);
   close(fd);
   if (got != kSignatureLength || std::memcmp(head, kSignature, kSignatureLength) != 0)
-    throw Failure(FailureKind::kCannotCreate, "\nNot an archive, not replaced: " + PrintableName(name), kStatusFatal);
+    throw Failure(FailureKind::kCannotCreate, "\nNot an archive, not replaced: " + PrintableName(name),
+                  kStatusFatal);
 }
 
 }  // namespace

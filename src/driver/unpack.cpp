@@ -13,8 +13,9 @@
 #include "driver/archive_format.h"
 #include "driver/file_handle.h"
 #include "driver/printable_name.h"
-#include "driver/restored_file.h"
+#include "driver/restored_files.h"
 #include "driver/run_guard.h"
+#include "driver/unpack_target.h"
 #include "platform/ticks.h"
 #include "platform/working_memory.h"
 #include "transform/inverse_transform.h"
@@ -25,8 +26,7 @@ namespace {
 // Everything one unpacking call works with.
 struct Unpacker {
   std::FILE* archive;
-  std::FILE* console;
-  const volatile std::sig_atomic_t* interrupted;
+  const UnpackOptions* options;
   WorkingMemory memory;
   DistanceCoder models;
   RangeCoder coder;
@@ -44,52 +44,52 @@ std::string ReadStoredName(std::FILE* archive) {
   return name;
 }
 
+[[noreturn]] void ThrowCantWrite() {
+  throw Failure(FailureKind::kCannotWrite, "\nCan't write output", kStatusFatal);
+}
+
 // Decodes one coded stream to its zero-length block, writing the restored
 // bytes to out unless it is null; an entry decoded without writing shows no
-// progress characters.
-void DecodeStream(Unpacker& u, std::FILE* out) {
+// progress characters and reports no progress.
+void DecodeStream(Unpacker& u, const std::string& stored, UnpackTarget* out) {
+  const UnpackOptions& options = *u.options;
   ResetCoder(u.coder);
   StartDecoder(u.coder);
   uint8_t* block = u.memory.blockStart;
+  uint64_t done = 0;
   for (;;) {
     int32_t primary;
     int32_t n = DecodeBlockRecord(u.models, u.coder, block, u.memory.blockSize, &primary);
     if (n == 0) break;
-    if (out && u.console) std::fputc('H', u.console);
+    if (out && options.console) std::fputc('H', options.console);
     InvertTransform(block, n, primary, u.memory.suffixArray, u.tables);
-    if (out) std::fwrite(block, 1, static_cast<size_t>(n), out);
-    CheckBetweenBlocks(out, u.interrupted);
+    if (out) {
+      if (!out->Write(block, static_cast<size_t>(n))) ThrowCantWrite();
+      done += static_cast<uint64_t>(n);
+      if (options.progress) options.progress(stored, done, 0);
+    }
+    StopIfInterrupted(options.interrupted);
   }
   if (ReadPastEnd(u.coder)) ThrowDamaged();
+  if (out && options.progress) options.progress(stored, done, 0);
 }
 
-// Restores one stored file. Returns false when it could not be written; the
-// stream is then decoded all the same, since only its end shows where the
-// next entry begins.
-bool RestoreEntry(Unpacker& u, const struct stat& archiveStat, const std::string& directory) {
-  std::FILE* console = u.console;
+// Restores one stored entry. Returns false when the target passed it over;
+// the stream is then decoded all the same, since only its end shows where
+// the next entry begins.
+bool RestoreEntry(Unpacker& u, UnpackTarget& target) {
+  std::FILE* console = u.options->console;
   std::string stored = ReadStoredName(u.archive);
-  std::string outName = "_" + stored;
-  RestoredFile file;
-  const char* refusal = nullptr;
-  std::string shown;
-  if (IsUnsafeName(outName)) {
-    refusal = "\nUnsafe name %s";
-    shown = stored;
-  } else if (!file.Create(directory, outName, archiveStat)) {
-    refusal = "\nCan't create %s";
-    shown = outName;
-  }
-  if (refusal) {
-    if (console) std::fprintf(console, refusal, PrintableName(shown).c_str());
-    DecodeStream(u, nullptr);
+  std::optional<std::string> shown = target.Begin(stored);
+  if (!shown) {
+    DecodeStream(u, stored, nullptr);
     return false;
   }
   uint32_t start = Ticks();
-  if (console) std::fprintf(console, "\n>%s: ", PrintableName(outName).c_str());
-  DecodeStream(u, file.stream());
+  if (console) std::fprintf(console, "\n>%s: ", PrintableName(*shown).c_str());
+  DecodeStream(u, stored, &target);
   if (console) std::fprintf(console, "\t%lums", static_cast<unsigned long>(Ticks() - start));
-  if (!file.Close()) throw Failure(FailureKind::kCannotWrite, "\nCan't write output", kStatusFatal);
+  if (!target.End()) ThrowCantWrite();
   return true;
 }
 
@@ -100,9 +100,15 @@ int Unpack(const std::string& archiveName, const UnpackOptions& options) {
   struct stat archiveStat;
   if (fstat(fileno(archive.get()), &archiveStat) != 0)
     throw Failure(FailureKind::kCannotOpen, "\nCan't open input", kStatusFatal);
+  RestoredFiles target(options, archiveStat);
+  return UnpackEntries(archive.get(), target, options);
+}
 
+}  // namespace
+
+int UnpackEntries(std::FILE* archive, UnpackTarget& target, const UnpackOptions& options) {
   uint8_t header[kHeaderLength];
-  size_t got = std::fread(header, 1, kHeaderLength, archive.get());
+  size_t got = std::fread(header, 1, kHeaderLength, archive);
   if (got < kSignatureLength || std::memcmp(header, kSignature, kSignatureLength) != 0)
     throw Failure(FailureKind::kInvalidSignature, "\nInvalid signature", kStatusFatal);
   if (got < kHeaderLength) ThrowDamaged();
@@ -114,26 +120,25 @@ int Unpack(const std::string& archiveName, const UnpackOptions& options) {
   // Default-initialised: the tables are written before they are read.
   std::unique_ptr<Unpacker> unpacker(new Unpacker);
   Unpacker& u = *unpacker;
-  u.archive = archive.get();
-  u.console = options.console;
-  u.interrupted = options.interrupted;
+  u.archive = archive;
+  u.options = &options;
   InitMemory(u.memory, static_cast<int32_t>(blockSize));
   SetCoderStream(u.coder, kUnpack, u.archive);
   int status = 0;
   for (int i = 0; i < entries; i++) {
     StopIfInterrupted(options.interrupted);
-    int flag = getc_unlocked(archive.get());
+    int flag = getc_unlocked(archive);
     // Fewer entries than the count: the missing files are lost, not empty.
     if (flag == EOF) ThrowDamaged();
-    if (flag == kFailedFlag) continue;
-    if (!RestoreEntry(u, archiveStat, options.directory)) status = kStatusFatal;
+    if (flag == kFailedFlag)
+      target.AddFailed();
+    else if (!RestoreEntry(u, target))
+      status = kStatusFatal;
   }
   // Bytes behind the last counted entry: a damaged count has hidden entries.
-  if (getc_unlocked(archive.get()) != EOF) ThrowDamaged();
+  if (getc_unlocked(archive) != EOF) ThrowDamaged();
   return status;
 }
-
-}  // namespace
 
 int UnpackArchive(const std::string& archiveName, const UnpackOptions& options) {
   return GuardedRun(options.interrupted, [&] { return Unpack(archiveName, options); });

@@ -31,9 +31,12 @@ library=$prefix/lib/libzelk.so.$soversion
 [ ! -e "$prefix/lib/libzelk.a" ] || fail "a shared build installed libzelk.a too"
 soname=$(readelf -d "$library" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ "$soname" = "libzelk.so.$soversion" ] || fail "the library's soname is '$soname'"
-exported=$(nm -D --defined-only -C "$library" | cut -d ' ' -f 3- | sed 's/(.*//' | sort)
+exported=$(nm -D --defined-only -C "$library" | cut -d ' ' -f 3- |
+  sed -e 's/(.*//' -e 's/\[abi:[a-z0-9]*\]//' | sort)
 interface=$(printf '%s\n' 'typeinfo for zelk::Failure' 'typeinfo name for zelk::Failure' \
-  'vtable for zelk::Failure' 'zelk::PackArchive' 'zelk::UnpackArchive' 'zelk::Version' | sort)
+  'vtable for zelk::Failure' 'zelk::MemoryReader' 'zelk::MemorySource' 'zelk::PackArchive' \
+  'zelk::PackToMemory' 'zelk::PackToWriter' 'zelk::UnpackArchive' 'zelk::UnpackFromMemory' \
+  'zelk::UnpackFromReader' 'zelk::Version' | sort)
 [ "$exported" = "$interface" ] || fail "the library exports more or less than its interface:\n$exported"
 
 # needs BINARY LIBRARY: whether BINARY loads LIBRARY.
