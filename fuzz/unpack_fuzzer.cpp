@@ -1,9 +1,11 @@
 // Fuzz target: arbitrary bytes unpacked as an archive into a scratch
 // directory. Every input must end in success or in one of the failures that
 // unpacking defines, leak neither memory nor descriptors, leave the archive
-// as it was and write nothing outside the scratch directory.
+// as it was and write nothing outside the scratch directory. Unpacking the
+// same bytes from memory must end the same way.
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <zelk.h>
@@ -50,12 +52,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   zelk::UnpackOptions options;
   options.directory = sandbox.scratch();
+  std::optional<zelk::FailureKind> fromFile, fromMemory;
   try {
     int status = zelk::UnpackArchive(sandbox.archive(), options);
     if (status != 0 && status != zelk::kStatusFatal) Fault("unexpected status");
   } catch (const zelk::Failure& failure) {
     if (!IsUnpackFailure(failure.kind())) Fault(std::string("unexpected failure") + failure.what());
+    fromFile = failure.kind();
   }
+  try {
+    zelk::UnpackFromMemory(archive.data(), archive.size());
+  } catch (const zelk::Failure& failure) {
+    fromMemory = failure.kind();
+  }
+  // Only writing files can fail where memory does not.
+  if (fromMemory != fromFile && fromFile != zelk::FailureKind::kCannotWrite)
+    Fault("unpacking from memory ended otherwise than from the file");
 
   if (LowestFreeDescriptor() != descriptors) Fault("a descriptor was left open");
   if (sandbox.RootNames() != std::vector<std::string>{"archive.zk", "scratch"})
