@@ -1,4 +1,5 @@
-// Fuzz target: arbitrary bytes packed and unpacked must come back identical.
+// Fuzz target: arbitrary bytes packed and unpacked must come back identical,
+// and packing them from memory must give the same archive as from files.
 // The first byte chooses the block size (1 to 64 KiB by its low six bits, so
 // that fuzz-sized inputs span several blocks) and the number of packing
 // threads (1 to 4 by its top two bits, rather than one per core: the input
@@ -26,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   try {
     zelk::PackArchive(sandbox.archive(), {"a", "b"}, packOptions);
+    std::string inMemory = zelk::PackToMemory(
+        {zelk::MemorySource("a", first.data(), first.size()),
+         zelk::MemorySource("b", second.data(), second.size())},
+        packOptions);
+    if (inMemory != sandbox.Read("archive.zk")) Fault("packing from memory gave another archive");
     zelk::UnpackOptions unpackOptions;
     unpackOptions.directory = sandbox.scratch();
     if (zelk::UnpackArchive(sandbox.archive(), unpackOptions) != 0) Fault("unpacking failed");

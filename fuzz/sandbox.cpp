@@ -194,6 +194,7 @@ Sandbox::Unpacked ReadInto(const std::string& directory, Read read) {
     result.status = read(options, result);
   } catch (const Failure& failure) {
     result.status = failure.status();
+    result.kind = failure.kind();
     result.failure = failure.what();
   }
   std::fclose(console);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,10 +65,11 @@ class Sandbox {
   void ClearScratch() const;
 
   // What reading the archive gave: the status returned or the failure's,
-  // the failure's message (empty when none was thrown), the lines printed
-  // and, when listing, the entries listed.
+  // the failure's kind and message (none and empty when none was thrown),
+  // the lines printed and, when listing, the entries listed.
   struct Unpacked {
     int status = 0;
+    std::optional<FailureKind> kind;
     std::string failure;
     std::string console;
     std::vector<ArchiveEntry> listing;

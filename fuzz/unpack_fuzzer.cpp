@@ -1,10 +1,12 @@
 // Fuzz target: arbitrary bytes unpacked as an archive into a scratch
 // directory. Every input must end in success or in one of the failures that
 // unpacking defines, leak neither memory nor descriptors, leave the archive
-// as it was and write nothing outside the scratch directory. The archive is
-// then tested and listed, which must agree with unpacking and write nothing.
+// as it was and write nothing outside the scratch directory. Unpacking the
+// same bytes from memory must end the same way. The archive is then tested
+// and listed, which must agree with unpacking and write nothing.
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <zelk.h>
@@ -33,10 +35,9 @@ void LowerBlockSize(Bytes& archive) {
     std::memcpy(archive.data() + kBlockSizeField, &kBlockSizeLimit, 4);
 }
 
-bool IsUnpackFailure(const std::string& message) {
-  for (const char* known : {"\nInvalid signature", "\nDamaged archive", "\nCan't write output"})
-    if (message == known) return true;
-  return false;
+bool IsUnpackFailure(FailureKind kind) {
+  return kind == FailureKind::kInvalidSignature || kind == FailureKind::kDamagedArchive ||
+         kind == FailureKind::kCannotWrite;
 }
 
 void CheckLeftovers(const Sandbox& sandbox, const Bytes& archive, int descriptors,
@@ -60,10 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int descriptors = LowestFreeDescriptor();
 
   Sandbox::Unpacked unpacked = sandbox.Unpack();
-  if (unpacked.failure.empty() ? unpacked.status != 0 && unpacked.status != zelk::kStatusFatal
-                               : !IsUnpackFailure(unpacked.failure))
+  if (unpacked.kind ? !IsUnpackFailure(*unpacked.kind)
+                    : unpacked.status != 0 && unpacked.status != zelk::kStatusFatal)
     Fault("unexpected failure" + unpacked.failure);
   CheckLeftovers(sandbox, archive, descriptors, "unpacking");
+  std::optional<zelk::FailureKind> fromMemory;
+  try {
+    zelk::UnpackFromMemory(archive.data(), archive.size());
+  } catch (const zelk::Failure& failure) {
+    fromMemory = failure.kind();
+  }
+  // Only writing files can fail where memory does not.
+  if (fromMemory != unpacked.kind && unpacked.kind != zelk::FailureKind::kCannotWrite)
+    Fault("unpacking from memory ended otherwise than from the file");
   sandbox.ClearScratch();
 
   Sandbox::Unpacked tested = sandbox.Test();

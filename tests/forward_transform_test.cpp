@@ -234,6 +234,7 @@ TEST(TransformFallbackTest, AnchorTablesThatCannotBeAllocatedEndTheRun) {
     AllocateSortMemory(SIZE_MAX / 2);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& f) {
+    EXPECT_EQ(f.kind(), FailureKind::kNotEnoughMemory);
     EXPECT_STREQ(f.what(), "\nNot enough memory");
     EXPECT_EQ(f.status(), kStatusFatal);
   }

@@ -8,6 +8,8 @@ zelk_test(install.manual_page_lint
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_manual_lint.sh ${PROJECT_SOURCE_DIR}/man/zelk.1)
 zelk_test(install.example
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_example.sh $<TARGET_FILE:pack_and_unpack>)
+zelk_test(install.memory_example
+  COMMAND bash ${ZELK_INSTALL_CHECKS}/check_memory_example.sh $<TARGET_FILE:pack_from_memory>)
 zelk_test(install.installed_tree
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_install.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
           ${PROJECT_VERSION})

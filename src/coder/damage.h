@@ -6,7 +6,9 @@
 
 namespace zelk {
 
-[[noreturn]] inline void ThrowDamaged() { throw Failure("\nDamaged archive", kStatusFatal); }
+[[noreturn]] inline void ThrowDamaged() {
+  throw Failure(FailureKind::kDamagedArchive, "\nDamaged archive", kStatusFatal);
+}
 
 }  // namespace zelk
 

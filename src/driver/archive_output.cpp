@@ -16,7 +16,9 @@
 namespace zelk {
 namespace {
 
-[[noreturn]] void ThrowCantOpen() { throw Failure("\nCan't open output", kStatusFatal); }
+[[noreturn]] void ThrowCantOpen() {
+  throw Failure(FailureKind::kCannotCreate, "\nCan't open output", kStatusFatal);
+}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -28,7 +30,7 @@ void RefuseArchiveAmongInputs(const struct stat& archiveStat, const std::vector<
   for (const std::string& name : files) {
     struct stat inputStat;
     if (stat(name.c_str(), &inputStat) == 0 && SameFile(archiveStat, inputStat))
-      throw Failure("\nArchive is also an input", kStatusFatal);
+      throw Failure(FailureKind::kUsage, "\nArchive is also an input", kStatusFatal);
   }
 }
 
@@ -42,7 +44,7 @@ void RefuseNewArchiveAmongInputs(const std::string& archive, const std::vector<s
   for (const std::string& name : files) {
     fs::path inputPath = fs::weakly_canonical(name, failed);
     if (!failed && inputPath == archivePath)
-      throw Failure("\nArchive is also an input", kStatusFatal);
+      throw Failure(FailureKind::kUsage, "\nArchive is also an input", kStatusFatal);
   }
 }
 
@@ -56,7 +58,8 @@ void RefuseNonArchive(const std::string& name, const struct stat& target) {
   ssize_t got = pread(fd, head, sizeof head, 0);
   close(fd);
   if (got != kSignatureLength || std::memcmp(head, kSignature, kSignatureLength) != 0)
-    throw Failure("\nNot an archive, not replaced: " + PrintableName(name), kStatusFatal);
+    throw Failure(FailureKind::kCannotCreate, "\nNot an archive, not replaced: " + PrintableName(name),
+                  kStatusFatal);
 }
 
 }  // namespace
@@ -90,7 +93,7 @@ ArchiveOutput::ArchiveOutput(const std::string& name, const std::vector<std::str
 
 void ArchiveOutput::Commit() {
   bool written = direct_ ? CloseWritten(direct_) : replacing_.Commit();
-  if (!written) throw Failure("\nCan't write output", kStatusFatal);
+  if (!written) throw Failure(FailureKind::kCannotWrite, "\nCan't write output", kStatusFatal);
 }
 
 }  // namespace zelk

@@ -5,6 +5,7 @@
 
 #include "driver/archive_format.h"
 #include "driver/archive_output.h"
+#include "driver/pack_entries.h"
 #include "driver/pack_pipeline.h"
 #include "driver/run_guard.h"
 #include "platform/machine.h"
@@ -31,14 +32,20 @@ size_t LogBytes(size_t workers, int32_t blockSize) {
   return room > tables ? room - tables : 0;
 }
 
-int Pack(const std::string& archiveName, const std::vector<std::string>& files,
-         const PackOptions& options) {
-  if (files.size() > static_cast<size_t>(kMaxFiles))
-    throw Failure("\nToo many files", kStatusUsage);
+}  // namespace
+
+void CheckPackRequest(const std::vector<PackInput>& inputs, const PackOptions& options) {
+  if (inputs.size() > static_cast<size_t>(kMaxFiles))
+    throw Failure(FailureKind::kTooManyFiles, "\nToo many files", kStatusUsage);
+  for (const PackInput& input : inputs)
+    if (input.name.find('\0') != std::string::npos)
+      throw Failure(FailureKind::kUsage, "\nName holds a zero byte", kStatusUsage);
   if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)
-    throw Failure("\nInvalid range", kStatusUsage);
-  ArchiveOutput output(archiveName, files);
-  std::FILE* archive = output.stream();
+    throw Failure(FailureKind::kUsage, "\nInvalid range", kStatusUsage);
+}
+
+int PackEntries(std::FILE* archive, const std::vector<PackInput>& inputs,
+                const PackOptions& options) {
   std::vector<std::unique_ptr<PackWorker>> workers =
       MakePackWorkers(WorkerCount(options.threads, options.blockSize), options.blockSize);
   if (std::FILE* console = options.console)
@@ -50,22 +57,25 @@ int Pack(const std::string& archiveName, const std::vector<std::string>& files,
   std::memcpy(header, kSignature, kSignatureLength);
   for (int i = 0; i < 4; i++)
     header[kSignatureLength + i] = static_cast<uint8_t>(options.blockSize >> (8 * i));
-  header[kHeaderLength - 1] = static_cast<uint8_t>(files.size());
+  header[kHeaderLength - 1] = static_cast<uint8_t>(inputs.size());
   std::fwrite(header, 1, kHeaderLength, archive);
 
-  PackPipeline pipeline(archive, options.console, options.interrupted, files, options.blockSize,
-                        LogBytes(workers.size(), options.blockSize));
+  PackPipeline pipeline(archive, options, inputs, LogBytes(workers.size(), options.blockSize));
   pipeline.Run(workers);
   StopIfInterrupted(options.interrupted);
-  output.Commit();
   return pipeline.leftOut() ? kStatusFatal : 0;
 }
 
-}  // namespace
-
 int PackArchive(const std::string& archiveName, const std::vector<std::string>& files,
                 const PackOptions& options) {
-  return GuardedRun(options.interrupted, [&] { return Pack(archiveName, files, options); });
+  return GuardedRun(options.interrupted, [&] {
+    std::vector<PackInput> inputs = FileInputs(files);
+    CheckPackRequest(inputs, options);
+    ArchiveOutput output(archiveName, files);
+    int status = PackEntries(output.stream(), inputs, options);
+    output.Commit();
+    return status;
+  });
 }
 
 }  // namespace zelk

@@ -1,9 +1,5 @@
 #include "driver/pack_pipeline.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <new>
 #include <thread>
@@ -18,20 +14,6 @@
 
 namespace zelk {
 namespace {
-
-// Only regular files are stored; anything else counts as failing to open, so
-// the decision is made before the entry's name is written. The open does not
-// block, so a FIFO without a writer cannot hold the run up.
-FileHandle OpenInput(const std::string& name) {
-  int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return FileHandle();
-  struct stat st;
-  FileHandle in;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0)
-    in.reset(fdopen(fd, "rb"));
-  if (!in) close(fd);
-  return in;
-}
 
 // Thrown to a worker waiting for its turn once the run has stopped.
 struct RunStopped {};
@@ -48,22 +30,22 @@ std::vector<std::unique_ptr<PackWorker>> MakePackWorkers(int count, int32_t bloc
       InitMemory(worker->sorter.memory, blockSize);
       workers.push_back(std::move(worker));
     } catch (...) {
-      if (workers.empty()) throw Failure("\nNot enough memory", kStatusFatal);
+      if (workers.empty())
+        throw Failure(FailureKind::kNotEnoughMemory, "\nNot enough memory", kStatusFatal);
       break;
     }
   }
   return workers;
 }
 
-PackPipeline::PackPipeline(std::FILE* archive, std::FILE* console,
-                           const volatile std::sig_atomic_t* interrupted,
-                           const std::vector<std::string>& files, int32_t blockSize,
-                           size_t logBytes)
+PackPipeline::PackPipeline(std::FILE* archive, const PackOptions& options,
+                           const std::vector<PackInput>& inputs, size_t logBytes)
     : archive_(archive),
-      console_(console),
-      interrupted_(interrupted),
-      files_(files),
-      blockSize_(blockSize),
+      console_(options.console),
+      interrupted_(options.interrupted),
+      progress_(options.progress),
+      inputs_(inputs),
+      blockSize_(static_cast<size_t>(options.blockSize)),
       chunkLimit_(std::max<size_t>(logBytes / sizeof(LogChunk), 2)) {
   SetCoderStream(coder_, kPack, archive);
 }
@@ -112,22 +94,37 @@ void PackPipeline::Work(PackWorker& worker) {
 
 bool PackPipeline::NextJob(Job& job, uint8_t* block) {
   job.turn = nextTurn_++;
-  while (!input_) {
-    if (nextFile_ == files_.size()) return !job.failedBefore.empty();
-    job.file = nextFile_++;
-    input_ = OpenInput(files_[job.file]);
-    if (!input_) {
-      job.failedBefore.push_back(job.file);
+  while (!input_.read) {
+    if (nextInput_ == inputs_.size()) return !job.failedBefore.empty();
+    openInput_ = nextInput_++;
+    input_ = inputs_[openInput_].open();
+    if (!input_.read) {
+      job.failedBefore.push_back(openInput_);
       continue;
     }
     job.opensEntry = true;
   }
+  job.input = openInput_;
   job.hasBlock = true;
-  size_t n = std::fread(block, 1, static_cast<size_t>(blockSize_), input_.get());
-  if (std::ferror(input_.get())) throw Failure("\nCan't read input", kStatusFatal);
-  job.length = static_cast<int32_t>(n);
-  if (n == 0) input_.reset();
+  job.total = input_.size;
+  job.length = FillBlock(block);
+  if (job.length == 0) {
+    input_ = OpenedInput();
+    inputEnded_ = false;
+  }
   return true;
+}
+
+int32_t PackPipeline::FillBlock(uint8_t* block) {
+  size_t n = 0;
+  while (!inputEnded_ && n < blockSize_) {
+    long got = input_.read(block + n, blockSize_ - n);
+    if (got < 0 || static_cast<size_t>(got) > blockSize_ - n)
+      throw Failure(FailureKind::kCannotRead, "\nCan't read input", kStatusFatal);
+    inputEnded_ = got == 0;
+    n += static_cast<size_t>(got);
+  }
+  return static_cast<int32_t>(n);
 }
 
 IntervalLog::Room PackPipeline::Extend(const Job& job) {
@@ -189,6 +186,7 @@ void PackPipeline::EndTurn(const Job& first, IntervalLog& firstLog) {
       if (console_)
         std::fprintf(console_, "\t%lums", static_cast<unsigned long>(Ticks() - entryStart_));
     }
+    if (job->hasBlock) ReportProgress(*job);
     // A full disk or an interruption stops the run now rather than after
     // the last block.
     CheckBetweenBlocks(archive_, interrupted_);
@@ -209,21 +207,28 @@ void PackPipeline::EndTurn(const Job& first, IntervalLog& firstLog) {
 }
 
 void PackPipeline::WriteFront(const Job& job) {
-  for (size_t file : job.failedBefore) {
-    if (console_) std::fprintf(console_, "\nCan't open %s", PrintableName(files_[file]).c_str());
+  for (size_t input : job.failedBefore) {
+    if (console_)
+      std::fprintf(console_, "\nCan't open %s", PrintableName(inputs_[input].name).c_str());
     putc_unlocked(kFailedFlag, archive_);
     leftOut_ = true;
   }
   if (job.opensEntry) {
-    const std::string& name = files_[job.file];
+    const std::string& name = inputs_[job.input].name;
     putc_unlocked(kStoredFlag, archive_);
     std::fwrite(name.c_str(), 1, name.size() + 1, archive_);
     entryStart_ = Ticks();
+    entryDone_ = 0;
     if (console_) std::fprintf(console_, "\n>%s: ", PrintableName(name).c_str());
     ResetCoder(coder_);
   }
   // The sort's progress characters: it has started and ended by now.
   if (job.length > 0 && console_) std::fputs("D\bW", console_);
+}
+
+void PackPipeline::ReportProgress(const Job& job) {
+  entryDone_ += static_cast<uint64_t>(job.length);
+  if (progress_) progress_(inputs_[job.input].name, entryDone_, job.total);
 }
 
 void PackPipeline::Stop(uint64_t turn, std::exception_ptr failure) {

@@ -1,5 +1,5 @@
 // Packing the entries of an archive on one or more workers. Each worker
-// reads the next block of the input files in turn, and sorts and models it
+// reads the next block of the inputs in turn, and sorts and models it
 // on its own sorter. A block whose turn at the archive has not come yet
 // logs its coder intervals in chunks of a shared pool, and its worker goes
 // on with the next block; whoever ends a turn codes the logs of the turns
@@ -23,7 +23,7 @@
 #include "coder/distance_coder.h"
 #include "coder/interval_log.h"
 #include "coder/range_coder.h"
-#include "driver/file_handle.h"
+#include "driver/pack_input.h"
 #include "transform/forward_transform.h"
 
 namespace zelk {
@@ -41,30 +41,29 @@ std::vector<std::unique_ptr<PackWorker>> MakePackWorkers(int count, int32_t bloc
 
 class PackPipeline {
  public:
-  // Writes, behind the header already in the archive, one entry per file
-  // argument; progress goes to console unless it is null. The logs of blocks
+  // Writes, behind the header already in the archive, one entry per input,
+  // with the console and the progress of the options. The logs of blocks
   // waiting for their turn take at most logBytes.
-  // The run stops at the next block once *interrupted (if given) is set.
-  PackPipeline(std::FILE* archive, std::FILE* console,
-               const volatile std::sig_atomic_t* interrupted,
-               const std::vector<std::string>& files, int32_t blockSize, size_t logBytes);
+  PackPipeline(std::FILE* archive, const PackOptions& options,
+               const std::vector<PackInput>& inputs, size_t logBytes);
 
   // Packs every entry, one thread per worker (the calling thread is one of
   // them). Returns once every thread has ended; throws the first failure.
   void Run(std::vector<std::unique_ptr<PackWorker>>& workers);
 
-  // Whether some file was stored as a failed entry.
+  // Whether some input was stored as a failed entry.
   bool leftOut() const { return leftOut_; }
 
  private:
   // A block and what the archive receives in front of its record.
   struct Job {
     uint64_t turn = 0;
-    std::vector<size_t> failedBefore;  // files stored as failed entries first
-    bool opensEntry = false;           // the block is its file's first
-    size_t file = 0;                   // the file the block belongs to
+    std::vector<size_t> failedBefore;  // inputs stored as failed entries first
+    bool opensEntry = false;           // the block is its input's first
+    size_t input = 0;                  // the input the block belongs to
     bool hasBlock = false;             // false: only failed entries remain
     int32_t length = 0;                // 0: the record that ends the entry
+    uint64_t total = 0;                // the input's size, 0 when unknown
   };
 
   // A job whose record is logged in full, waiting for its turn.
@@ -74,8 +73,10 @@ class PackPipeline {
   };
 
   void Work(PackWorker& worker);
-  // Reads the next block into block; false when every file is done.
+  // Reads the next block into block; false when every input is done.
   bool NextJob(Job& job, uint8_t* block);
+  // Reads the open input until the block is full or the input ends.
+  int32_t FillBlock(uint8_t* block);
   // Room for job's log: the archive's coder once its turn has come (what
   // goes in front of its record is written then), else a free chunk; waits
   // while there is neither.
@@ -88,18 +89,23 @@ class PackPipeline {
   // coding every complete log whose turn follows.
   void EndTurn(const Job& job, IntervalLog& log);
   void WriteFront(const Job& job);
+  // Counts a block record that has been coded, and reports it.
+  void ReportProgress(const Job& job);
   void Stop(uint64_t turn, std::exception_ptr failure);
 
   std::FILE* archive_;
   std::FILE* console_;
   const volatile std::sig_atomic_t* interrupted_;
-  const std::vector<std::string>& files_;
-  int32_t blockSize_;
+  const Progress& progress_;
+  const std::vector<PackInput>& inputs_;
+  size_t blockSize_;
 
-  // The input side, in file order.
+  // The input side, in entry order.
   std::mutex readMutex_;
-  size_t nextFile_ = 0;
-  FileHandle input_;
+  size_t nextInput_ = 0;
+  size_t openInput_ = 0;
+  OpenedInput input_;  // no reader between entries
+  bool inputEnded_ = false;
   uint64_t nextTurn_ = 0;
 
   // The archive side: the turn whose job may write, and the run's end.
@@ -118,6 +124,7 @@ class PackPipeline {
   // Only the job that holds the turn touches these.
   RangeCoder coder_;
   uint32_t entryStart_ = 0;
+  uint64_t entryDone_ = 0;
   bool leftOut_ = false;
 };
 

@@ -12,7 +12,9 @@
 
 namespace zelk {
 
-[[noreturn]] inline void ThrowInterrupted() { throw Failure("\nInterrupted", kStatusInterrupted); }
+[[noreturn]] inline void ThrowInterrupted() {
+  throw Failure(FailureKind::kInterrupted, "\nInterrupted", kStatusInterrupted);
+}
 
 // Checked between entries and between blocks.
 inline void StopIfInterrupted(const volatile std::sig_atomic_t* interrupted) {
@@ -23,7 +25,8 @@ inline void StopIfInterrupted(const volatile std::sig_atomic_t* interrupted) {
 // run now rather than after the whole file. written may be null.
 inline void CheckBetweenBlocks(std::FILE* written, const volatile std::sig_atomic_t* interrupted) {
   StopIfInterrupted(interrupted);
-  if (written && std::ferror(written)) throw Failure("\nCan't write output", kStatusFatal);
+  if (written && std::ferror(written))
+    throw Failure(FailureKind::kCannotWrite, "\nCan't write output", kStatusFatal);
 }
 
 // Runs a whole pack or unpack. Memory running out anywhere becomes "\nNot
@@ -35,7 +38,7 @@ int GuardedRun(const volatile std::sig_atomic_t* interrupted, Run run) {
     try {
       return run();
     } catch (const std::bad_alloc&) {
-      throw Failure("\nNot enough memory", kStatusFatal);
+      throw Failure(FailureKind::kNotEnoughMemory, "\nNot enough memory", kStatusFatal);
     }
   } catch (const Failure&) {
     StopIfInterrupted(interrupted);

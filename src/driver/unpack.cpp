@@ -12,29 +12,42 @@
 #include "driver/archive_format.h"
 #include "driver/file_handle.h"
 #include "driver/printable_name.h"
-#include "driver/restored_file.h"
+#include "driver/restored_files.h"
 #include "driver/run_guard.h"
 #include "driver/unpack_pipeline.h"
+#include "driver/unpack_target.h"
 #include "platform/machine.h"
 #include "platform/ticks.h"
 
 namespace zelk {
 namespace {
 
-// What a run does with the stored entries: restore them, decode them as
-// restoring does but write nothing, or learn only their sizes.
+// What a run does with the stored entries: restore them into a target,
+// decode them as restoring does but write nothing, or learn only their
+// sizes.
 enum class Mode { kRestore, kTest, kList };
 
 // Everything one call works with. The pipeline, and with it the memory for
 // the blocks, exists only when blocks are restored or tested.
 struct Unpacker {
   std::FILE* archive;
-  std::FILE* console;
-  const volatile std::sig_atomic_t* interrupted;
+  const UnpackOptions* options;
+  Mode mode;
+  UnpackTarget* target;  // kRestore and kTest
   int32_t blockSize;
   DistanceCoder models;
   RangeCoder coder;
   std::unique_ptr<UnpackPipeline> pipeline;
+  bool passedOver = false;  // set in the pipeline's turns, read after it ends
+};
+
+// One stored entry as the pipeline's turns see it.
+struct Entry {
+  std::string stored;
+  std::string shown;
+  bool passedOver = false;
+  uint32_t start = 0;
+  uint64_t done = 0;
 };
 
 // The stored name runs up to its zero byte; an archive that ends inside it
@@ -48,68 +61,98 @@ std::string ReadStoredName(std::FILE* archive) {
   return name;
 }
 
+[[noreturn]] void ThrowCantWrite() {
+  throw Failure(FailureKind::kCannotWrite, "\nCan't write output", kStatusFatal);
+}
+
+// Testing: entries go nowhere; a name that restoring would refuse as unsafe
+// is refused alike, as the console shows it.
+class NoTarget : public UnpackTarget {
+ public:
+  explicit NoTarget(std::FILE* console) : console_(console) {}
+  bool PassesOver(const std::string& stored) const override {
+    return IsUnsafeName("_" + stored);
+  }
+  std::optional<std::string> Begin(const std::string& stored) override {
+    if (!PassesOver(stored)) return "_" + stored;
+    if (console_) std::fprintf(console_, "\nUnsafe name %s", PrintableName(stored).c_str());
+    return std::nullopt;
+  }
+  bool Write(const uint8_t*, size_t) override { return true; }
+  bool End() override { return true; }
+
+ private:
+  std::FILE* console_;
+};
+
 // Decodes one coded stream to its zero-length block record and returns the
-// stored file's size. With rebuild every block goes to the pipeline, to be
-// checked as restoring checks it and written to file when file is given;
+// stored file's size. With entry, every block goes to the pipeline, to be
+// restored (or, testing, checked) and handed to the target in its turn;
 // without, only what the block lengths need is decoded.
-uint64_t DecodeStream(Unpacker& u, bool rebuild, const std::shared_ptr<RestoredFile>& file) {
+uint64_t DecodeStream(Unpacker& u, const std::shared_ptr<Entry>& entry) {
   ResetCoder(u.coder);
   StartDecoder(u.coder);
   uint64_t size = 0;
+  std::FILE* console = u.options->console;
   for (;;) {
-    StopIfInterrupted(u.interrupted);
-    BlockSlot* slot = rebuild ? &u.pipeline->FreeSlot() : nullptr;
+    StopIfInterrupted(u.options->interrupted);
+    BlockSlot* slot = entry ? &u.pipeline->FreeSlot() : nullptr;
     int32_t primary;
     int32_t n = DecodeBlockRecord(u.models, u.coder, slot ? slot->memory.blockStart : nullptr,
                                   u.blockSize, &primary);
     if (n == 0) break;
     size += static_cast<uint64_t>(n);
-    if (slot)
-      u.pipeline->Restore(*slot, n, primary, file ? file->stream() : nullptr,
-                          u.console != nullptr, file);
+    if (!slot) continue;
+    Unpacker* run = &u;
+    u.pipeline->Restore(
+        *slot, n, primary, u.mode == Mode::kRestore,
+        [entry, console] {
+          if (!entry->passedOver && console) std::fputc('H', console);
+        },
+        [entry, run](const uint8_t* bytes, size_t count) {
+          if (entry->passedOver) return;
+          if (!run->target->Write(bytes, count)) ThrowCantWrite();
+          entry->done += count;
+          if (run->options->progress) run->options->progress(entry->stored, entry->done, 0);
+          StopIfInterrupted(run->options->interrupted);
+        });
   }
   if (ReadPastEnd(u.coder)) ThrowDamaged();
   return size;
 }
 
-// Restores one stored file, or, without writing, decodes it the same way and
-// creates nothing. Returns false when it was refused; its stream is then
-// passed over, since only its end shows where the next entry begins. What
-// the console shows and the file's renaming into place wait for their turn
-// in the pipeline.
-bool RestoreEntry(Unpacker& u, const std::string& stored, bool writing,
-                  const struct stat& archiveStat, const std::string& directory) {
-  std::FILE* console = u.console;
-  std::string outName = "_" + stored;
-  auto file = std::make_shared<RestoredFile>();
-  const char* refusal = nullptr;
-  std::string shown;
-  if (IsUnsafeName(outName)) {
-    refusal = "\nUnsafe name %s";
-    shown = stored;
-  } else if (writing && !file->Create(directory, outName, archiveStat)) {
-    refusal = "\nCan't create %s";
-    shown = outName;
-  }
-  if (refusal) {
+// Restores (or tests) one stored entry. What the console shows and what
+// reaches the target wait for their turn in the pipeline, so the decoding
+// of the next entries goes on meanwhile. An entry that the target passes
+// over is decoded all the same, since only its stream's end shows where the
+// next entry begins; when the target knows that it will, without restoring.
+void RestoreEntry(Unpacker& u, const std::string& stored) {
+  std::FILE* console = u.options->console;
+  UnpackTarget* target = u.target;
+  Unpacker* run = &u;
+  auto entry = std::make_shared<Entry>();
+  entry->stored = stored;
+  bool restore = !target->PassesOver(stored);
+  u.pipeline->Then([entry, target, console, run] {
+    std::optional<std::string> shown = target->Begin(entry->stored);
+    if (!shown) {
+      entry->passedOver = true;
+      run->passedOver = true;
+      return;
+    }
+    entry->start = Ticks();
+    if (console) std::fprintf(console, "\n>%s: ", PrintableName(*shown).c_str());
+  });
+  DecodeStream(u, restore ? entry : nullptr);
+  if (!restore) return;
+  u.pipeline->Then([entry, target, console, run] {
+    if (entry->passedOver) return;
     if (console)
-      u.pipeline->Then([console, refusal, shown = PrintableName(shown)] {
-        std::fprintf(console, refusal, shown.c_str());
-      });
-    DecodeStream(u, false, nullptr);
-    return false;
-  }
-  auto start = std::make_shared<uint32_t>();
-  u.pipeline->Then([console, start, shown = PrintableName(outName)] {
-    *start = Ticks();
-    if (console) std::fprintf(console, "\n>%s: ", shown.c_str());
+      std::fprintf(console, "\t%lums", static_cast<unsigned long>(Ticks() - entry->start));
+    if (run->mode != Mode::kRestore) return;
+    if (!target->End()) ThrowCantWrite();
+    if (run->options->progress) run->options->progress(entry->stored, entry->done, 0);
   });
-  DecodeStream(u, true, writing ? file : nullptr);
-  u.pipeline->Then([console, start, file, writing] {
-    if (console) std::fprintf(console, "\t%lums", static_cast<unsigned long>(Ticks() - *start));
-    if (writing && !file->Close()) throw Failure("\nCan't write output", kStatusFatal);
-  });
-  return true;
 }
 
 // The listing: per entry the size (or "failed") right-aligned, then the name.
@@ -140,44 +183,36 @@ void ListTotal(std::FILE* console, const std::vector<ArchiveEntry>& listing) {
   if (failed > 0) std::fprintf(console, ", %d failed", failed);
 }
 
-// Reads every entry as mode says; listed entries go to listing. Returns 0,
-// or kStatusFatal when some entries were refused.
-int ReadEntries(Unpacker& u, int entries, Mode mode, const struct stat& archiveStat,
-                const std::string& directory, std::vector<ArchiveEntry>& listing) {
-  int status = 0;
+// Reads every entry as the mode says; listed entries go to listing.
+void ReadEntries(Unpacker& u, int entries, std::vector<ArchiveEntry>* listing) {
   for (int i = 0; i < entries; i++) {
-    StopIfInterrupted(u.interrupted);
+    StopIfInterrupted(u.options->interrupted);
     int flag = getc_unlocked(u.archive);
     // Fewer entries than the count: the missing files are lost, not empty.
     if (flag == EOF) ThrowDamaged();
     if (flag == kFailedFlag) {
-      if (mode == Mode::kList) ListEntry(u.console, {"", 0, true}, listing);
+      if (u.mode == Mode::kList) ListEntry(u.options->console, {"", 0, true}, *listing);
+      if (u.target) u.pipeline->Then([target = u.target] { target->AddFailed(); });
       continue;
     }
     std::string stored = ReadStoredName(u.archive);
-    if (mode == Mode::kList)
-      ListEntry(u.console, {stored, DecodeStream(u, false, nullptr), false}, listing);
-    else if (!RestoreEntry(u, stored, mode == Mode::kRestore, archiveStat, directory))
-      status = kStatusFatal;
+    if (u.mode == Mode::kList)
+      ListEntry(u.options->console, {stored, DecodeStream(u, nullptr), false}, *listing);
+    else
+      RestoreEntry(u, stored);
   }
   // Bytes behind the last counted entry: a damaged count has hidden entries.
   if (getc_unlocked(u.archive) != EOF) ThrowDamaged();
-  return status;
 }
 
-int ReadArchive(const std::string& archiveName, const UnpackOptions& options, Mode mode,
-                std::vector<ArchiveEntry>& listing) {
-  FileHandle archive(std::fopen(archiveName.c_str(), "rb"));
-  if (!archive) throw Failure("\nCan't open input", kStatusFatal);
-  std::setvbuf(archive.get(), nullptr, _IOFBF, kStreamBuffer);
-  struct stat archiveStat;
-  if (fstat(fileno(archive.get()), &archiveStat) != 0)
-    throw Failure("\nCan't open input", kStatusFatal);
-
+// Reads the archive from its first byte as the mode says. Returns 0, or
+// kStatusFatal when entries were passed over.
+int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const UnpackOptions& options,
+                std::vector<ArchiveEntry>* listing) {
   uint8_t header[kHeaderLength];
-  size_t got = std::fread(header, 1, kHeaderLength, archive.get());
+  size_t got = std::fread(header, 1, kHeaderLength, archive);
   if (got < kSignatureLength || std::memcmp(header, kSignature, kSignatureLength) != 0)
-    throw Failure("\nInvalid signature", kStatusFatal);
+    throw Failure(FailureKind::kInvalidSignature, "\nInvalid signature", kStatusFatal);
   if (got < kHeaderLength) ThrowDamaged();
   uint32_t blockSize = 0;
   for (int i = 0; i < 4; i++) blockSize |= uint32_t{header[kSignatureLength + i]} << (8 * i);
@@ -185,50 +220,71 @@ int ReadArchive(const std::string& archiveName, const UnpackOptions& options, Mo
   int entries = header[kHeaderLength - 1];
 
   auto u = std::make_unique<Unpacker>();
-  u->archive = archive.get();
-  u->console = options.console;
-  u->interrupted = options.interrupted;
+  u->archive = archive;
+  u->options = &options;
+  u->mode = mode;
+  u->target = target;
   u->blockSize = static_cast<int32_t>(blockSize);
-  SetCoderStream(u->coder, kUnpack, u->archive);
+  SetCoderStream(u->coder, kUnpack, archive);
   if (mode == Mode::kList) {
-    int status = ReadEntries(*u, entries, mode, archiveStat, options.directory, listing);
-    ListTotal(u->console, listing);
-    return status;
+    ReadEntries(*u, entries, listing);
+    ListTotal(options.console, *listing);
+    return 0;
   }
   int threads = options.threads > 0 ? options.threads : UsableCores();
-  u->pipeline = std::make_unique<UnpackPipeline>(options.console, threads, u->blockSize);
+  u->pipeline = std::make_unique<UnpackPipeline>(threads, u->blockSize);
   // A failure while decoding waits for everything queued before it: the
   // files restored before the damage are renamed into place, the rest not.
   std::exception_ptr decoding;
-  int status = 0;
   try {
-    status = ReadEntries(*u, entries, mode, archiveStat, options.directory, listing);
+    ReadEntries(*u, entries, listing);
   } catch (...) {
     decoding = std::current_exception();
   }
   u->pipeline->Finish(decoding);
-  return status;
+  return u->passedOver ? kStatusFatal : 0;
+}
+
+FileHandle OpenArchive(const std::string& name, struct stat& archiveStat) {
+  FileHandle archive(std::fopen(name.c_str(), "rb"));
+  if (!archive || fstat(fileno(archive.get()), &archiveStat) != 0)
+    throw Failure(FailureKind::kCannotOpen, "\nCan't open input", kStatusFatal);
+  std::setvbuf(archive.get(), nullptr, _IOFBF, kStreamBuffer);
+  return archive;
 }
 
 }  // namespace
 
+int UnpackEntries(std::FILE* archive, UnpackTarget& target, const UnpackOptions& options) {
+  return ReadArchive(archive, Mode::kRestore, &target, options, nullptr);
+}
+
 int UnpackArchive(const std::string& archiveName, const UnpackOptions& options) {
-  std::vector<ArchiveEntry> unused;
-  return GuardedRun(options.interrupted,
-                    [&] { return ReadArchive(archiveName, options, Mode::kRestore, unused); });
+  return GuardedRun(options.interrupted, [&] {
+    struct stat archiveStat;
+    FileHandle archive = OpenArchive(archiveName, archiveStat);
+    RestoredFiles target(options, archiveStat);
+    return UnpackEntries(archive.get(), target, options);
+  });
 }
 
 int TestArchive(const std::string& archiveName, const UnpackOptions& options) {
-  std::vector<ArchiveEntry> unused;
-  return GuardedRun(options.interrupted,
-                    [&] { return ReadArchive(archiveName, options, Mode::kTest, unused); });
+  return GuardedRun(options.interrupted, [&] {
+    struct stat archiveStat;
+    FileHandle archive = OpenArchive(archiveName, archiveStat);
+    NoTarget target(options.console);
+    return ReadArchive(archive.get(), Mode::kTest, &target, options, nullptr);
+  });
 }
 
 std::vector<ArchiveEntry> ListArchive(const std::string& archiveName,
                                       const UnpackOptions& options) {
   std::vector<ArchiveEntry> listing;
-  GuardedRun(options.interrupted,
-             [&] { return ReadArchive(archiveName, options, Mode::kList, listing); });
+  GuardedRun(options.interrupted, [&] {
+    struct stat archiveStat;
+    FileHandle archive = OpenArchive(archiveName, archiveStat);
+    return ReadArchive(archive.get(), Mode::kList, nullptr, options, &listing);
+  });
   return listing;
 }
 

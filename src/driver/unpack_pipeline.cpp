@@ -6,16 +6,16 @@
 
 namespace zelk {
 
-UnpackPipeline::UnpackPipeline(std::FILE* console, int threads, int32_t blockSize)
-    : console_(console),
-      blockSize_(blockSize),
+UnpackPipeline::UnpackPipeline(int threads, int32_t blockSize)
+    : blockSize_(blockSize),
       // One slot being decoded into while the others are restored or wait
       // for their turn to be written.
       slotLimit_(threads > 1 ? static_cast<size_t>(threads) + 1 : 1),
       threadLimit_(threads > 1 ? static_cast<size_t>(threads) - 1 : 0) {
   // Handing a slot back never allocates, so no thread fails doing it.
   free_.reserve(slotLimit_);
-  if (!AddSlot()) throw Failure("\nNot enough memory", kStatusFatal);
+  if (!AddSlot())
+    throw Failure(FailureKind::kNotEnoughMemory, "\nNot enough memory", kStatusFatal);
 }
 
 bool UnpackPipeline::AddSlot() {
@@ -50,15 +50,15 @@ BlockSlot& UnpackPipeline::FreeSlot() {
   return *free_.back();
 }
 
-void UnpackPipeline::Restore(BlockSlot& slot, int32_t n, int32_t primary, std::FILE* out,
-                             bool progress, std::shared_ptr<void> owner) {
+void UnpackPipeline::Restore(BlockSlot& slot, int32_t n, int32_t primary, bool restore, Show show,
+                             Deliver deliver) {
   Item item;
-  item.owner = std::move(owner);
   item.slot = &slot;
   item.n = n;
   item.primary = primary;
-  item.out = out;
-  item.progress = progress;
+  item.restore = restore;
+  item.show = std::move(show);
+  item.deliver = std::move(deliver);
   // Without threads to hand it to, it is restored here, now.
   if (threadLimit_ == 0) {
     Invert(item);
@@ -144,7 +144,7 @@ void UnpackPipeline::InvertLoop() {
 void UnpackPipeline::Invert(Item& item) {
   BlockSlot& slot = *item.slot;
   try {
-    if (item.out)
+    if (item.restore)
       InvertTransform(slot.memory.blockStart, item.n, item.primary, slot.memory.suffixArray,
                       slot.tables);
     else
@@ -185,11 +185,10 @@ void UnpackPipeline::Run(Item& item) {
     item.action();
     return;
   }
-  if (item.progress && console_) std::fputc('H', console_);
+  if (item.show) item.show();
   if (item.damage) std::rethrow_exception(item.damage);
-  if (!item.out) return;
-  std::fwrite(item.slot->memory.blockStart, 1, static_cast<size_t>(item.n), item.out);
-  if (std::ferror(item.out)) throw Failure("\nCan't write output", kStatusFatal);
+  if (item.restore && item.deliver)
+    item.deliver(item.slot->memory.blockStart, static_cast<size_t>(item.n));
 }
 
 }  // namespace zelk

@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -40,7 +39,7 @@ class UnpackPipeline {
   // them, so a short archive costs what it needs; when memory for another
   // slot cannot be had the run goes on with those it has. Throws Failure
   // ("\nNot enough memory") when not even one slot's memory can be had.
-  UnpackPipeline(std::FILE* console, int threads, int32_t blockSize);
+  UnpackPipeline(int threads, int32_t blockSize);
   UnpackPipeline(const UnpackPipeline&) = delete;
   UnpackPipeline& operator=(const UnpackPipeline&) = delete;
   // Stops the threads; items not run by then are dropped.
@@ -50,12 +49,17 @@ class UnpackPipeline {
   // failure that has ended the run, if one has.
   BlockSlot& FreeSlot();
 
-  // Queues the block decoded into slot (n symbols, primary index): in its
-  // turn it shows 'H' (when progress is shown), and its bytes are checked and
-  // written to out; with out null they are only checked. The item keeps
-  // owner, which owns out, alive until it has run or is dropped.
-  void Restore(BlockSlot& slot, int32_t n, int32_t primary, std::FILE* out, bool progress,
-               std::shared_ptr<void> owner);
+  // What a restored block's turn does: show runs first; then the damage that
+  // the inverse transform found, if any, ends the run; then deliver gets the
+  // restored bytes.
+  using Show = std::function<void()>;
+  using Deliver = std::function<void(const uint8_t* bytes, size_t size)>;
+
+  // Queues the block decoded into slot (n symbols, primary index). Its
+  // inverse transform runs on some thread, with restore false only its
+  // checks, and deliver is not called.
+  void Restore(BlockSlot& slot, int32_t n, int32_t primary, bool restore, Show show,
+               Deliver deliver);
 
   // Queues an action to run in its turn: entry starts and ends, messages.
   void Then(std::function<void()> action);
@@ -70,11 +74,11 @@ class UnpackPipeline {
     BlockSlot* slot = nullptr;  // null: an action
     int32_t n = 0;
     int32_t primary = 0;
-    std::FILE* out = nullptr;
-    bool progress = false;
+    bool restore = false;
     bool inverted = false;
     std::exception_ptr damage;  // of the inverse transform
-    std::shared_ptr<void> owner;
+    Show show;
+    Deliver deliver;
     std::function<void()> action;
   };
 
@@ -89,7 +93,6 @@ class UnpackPipeline {
   void RunReady(std::unique_lock<std::mutex>& lock);
   void Run(Item& item);
 
-  std::FILE* console_;
   int32_t blockSize_;
   size_t slotLimit_;
   size_t threadLimit_;

@@ -5,7 +5,8 @@
 namespace zelk {
 
 void FailCheck(const char* condition, const char* file, int line) {
-  throw Failure("\nInternal error: " + std::string(condition) + " (" + file + ":" +
+  throw Failure(FailureKind::kInternal,
+                "\nInternal error: " + std::string(condition) + " (" + file + ":" +
                     std::to_string(line) + ")",
                 kStatusFatal);
 }

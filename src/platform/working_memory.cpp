@@ -44,7 +44,7 @@ void InitMemory(WorkingMemory& wm, int32_t blockSize) {
   wm.suffixArray = AllocateSuffixArray(size + 1);
   if (!wm.buffer || !wm.suffixArray) {
     FreeMemory(wm);
-    throw Failure("\nNot enough memory", kStatusFatal);
+    throw Failure(FailureKind::kNotEnoughMemory, "\nNot enough memory", kStatusFatal);
   }
   wm.blockSize = blockSize;
   wm.symbolBuffer = wm.buffer;

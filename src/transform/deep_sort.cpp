@@ -68,7 +68,7 @@ void RecordAnchors(DeepSortState& ds, int32_t* first, int32_t* last) {
 
 void* AllocateSortMemory(size_t bytes) {
   void* p = std::malloc(bytes);
-  if (!p) throw Failure("\nNot enough memory", kStatusFatal);
+  if (!p) throw Failure(FailureKind::kNotEnoughMemory, "\nNot enough memory", kStatusFatal);
   return p;
 }
 

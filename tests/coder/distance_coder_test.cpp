@@ -219,6 +219,7 @@ TEST(DistanceDecoder, CorruptStreamsAreRefused) {
           DecodeSymbols(dc, in.coder(), block.data(), 64);
         ADD_FAILURE() << "decoded";
       } catch (const Failure& f) {
+        EXPECT_EQ(f.kind(), FailureKind::kDamagedArchive);
         EXPECT_STREQ(f.what(), "\nDamaged archive");
         EXPECT_EQ(f.status(), kStatusFatal);
       }

@@ -1,8 +1,10 @@
 // Every file of the benchmark corpus through the real binary and back: whole
 // at the default block size and at 16 MiB, and a 1 MiB slice of each at
-// 1 KiB blocks; listing each archive gives the file's size. Also every
-// default-size block of the real files through both routes of the forward
-// transform's sort. The corpus is built by the
+// 1 KiB blocks; listing each archive gives the file's size. The library
+// packs every file from memory and through a reader and a writer into the
+// command's archive, on any number of threads. Also every default-size
+// block of the real files through both routes of the forward transform's
+// sort. The corpus is built by the
 // project's script when missing.
 #include <sys/wait.h>
 
@@ -21,6 +23,7 @@
 #include <zelk.h>
 
 #include "end_to_end/run_zelk.h"
+#include "library/streams.h"
 #include "transform/forward_transform.h"
 #include "transform_worker.h"
 
@@ -66,6 +69,13 @@ std::string Corpus() {
     throw std::runtime_error("the corpus in " + corpus + " holds other files than this test knows");
   if (!Complete(corpus)) throw std::runtime_error("the corpus in " + corpus + " is incomplete");
   return corpus;
+}
+
+// A test name made of a file name: letters and digits, '_' for the rest.
+std::string Label(std::string name) {
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
 }
 
 struct Setting {
@@ -131,11 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoundTrip,
                          ::testing::Combine(::testing::ValuesIn(kCorpusFiles),
                                             ::testing::ValuesIn(kSettings)),
                          [](const auto& p) {
-                           std::string label = std::string(std::get<1>(p.param).label) + "_" +
-                                               std::get<0>(p.param);
-                           for (char& c : label)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return label;
+                           return Label(std::string(std::get<1>(p.param).label) + "_" +
+                                        std::get<0>(p.param));
                          });
 
 // Every corpus file packed on 1, 2, 3 and 8 threads gives one archive, at the
@@ -183,6 +190,42 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusThreads, ::testing::ValuesIn(kCorpusFiles
                            return label;
                          });
 
+// The command's archive of the file is what the library makes of it from
+// memory and from a reader of the file through a writer, and unpacking it in
+// memory restores the file.
+class CorpusStreams : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CorpusStreams, MemoryAndCallbackArchivesAreTheCommands) {
+  const std::string corpus = Corpus();
+  const std::string name = GetParam();
+  ScratchDir dir;
+  Outcome pack = RunZelk(corpus, {"e", dir / "arch", name}, kRunLimitSeconds);
+  ASSERT_EQ(pack.status, 0) << Masked(pack.output);
+  const std::string command = ReadFile(dir / "arch");
+  const std::string original = ReadFile(corpus + "/" + name);
+
+  EXPECT_TRUE(PackToMemory({MemorySource(name, original.data(), original.size())}) == command)
+      << "packed from memory";
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
+      std::fopen((corpus + "/" + name).c_str(), "rb"), std::fclose);
+  ASSERT_TRUE(in);
+  Reader read = [&in](void* data, size_t size) -> long {
+    size_t got = std::fread(data, 1, size, in.get());
+    return std::ferror(in.get()) ? -1 : static_cast<long>(got);
+  };
+  std::string written;
+  PackToWriter({{name, read, 0}}, AppendingWriter(written));
+  EXPECT_TRUE(written == command) << "packed from a reader through a writer";
+
+  std::vector<UnpackedEntry> restored = UnpackFromMemory(command.data(), command.size());
+  ASSERT_EQ(restored.size(), 1u);
+  EXPECT_EQ(restored[0].name, name);
+  EXPECT_TRUE(restored[0].data == original) << "the restored file differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusStreams, ::testing::ValuesIn(kCorpusFiles),
+                         [](const auto& p) { return Label(p.param); });
+
 // The comparison sort and the fallback sort must give the same order on real
 // data, so that an archive never depends on which of them ran.
 class CorpusRoutes : public ::testing::TestWithParam<const char*> {};
@@ -209,12 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoutes,
                          ::testing::Values("linux-src.tar", "perl-pod.txt", "python-html.html",
                                            "cc1plus.elf", "words.txt", "cldr.xml", "proj.sqlite",
                                            "unihan.tsv"),
-                         [](const auto& p) {
-                           std::string label = p.param;
-                           for (char& c : label)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return label;
-                         });
+                         [](const auto& p) { return Label(p.param); });
 
 }  // namespace
 }  // namespace zelk::test

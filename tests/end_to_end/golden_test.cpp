@@ -1,5 +1,6 @@
 // The golden archives: packing their inputs reproduces them byte for byte,
-// and unpacking them restores the inputs.
+// with the command and with the library from memory and through readers and
+// writers, and unpacking them restores the inputs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <zelk.h>
+
 #include "end_to_end/run_zelk.h"
+#include "library/streams.h"
 
 namespace zelk::test {
 namespace {
@@ -136,6 +140,55 @@ TEST_F(Golden, TestingAndListingAgreeWithTheInputs) {
 
     Outcome unpacked = RunZelk(work, {"d", archive});
     EXPECT_EQ(Masked(tested.output), Masked(unpacked.output));
+  }
+}
+
+// The block size of a manifest option: '-' or -b<KiB>k.
+int32_t BlockSize(const std::string& option) {
+  if (option == "-") return kDefaultBlockSize;
+  return std::stoi(option.substr(2)) << 10;
+}
+
+// The golden inputs as entries; a file that is not there is a failed entry.
+std::vector<Entry> Entries(const std::string& inputs, const GoldenArchive& a) {
+  std::vector<Entry> entries;
+  for (const std::string& name : a.files) {
+    bool present = std::filesystem::exists(inputs + "/" + name);
+    entries.push_back({name, !present, present ? ReadFile(inputs + "/" + name) : ""});
+  }
+  return entries;
+}
+
+TEST_F(Golden, PackingFromMemoryAndReadersReproducesEveryArchive) {
+  for (const GoldenArchive& a : archives_) {
+    SCOPED_TRACE(a.archive);
+    const std::string golden = ReadFile(golden_ + "/" + a.archive);
+    const std::vector<Entry> entries = Entries(inputs_, a);
+    PackOptions options;
+    options.blockSize = BlockSize(a.option);
+    EXPECT_TRUE(PackToMemory(MemorySources(entries), options) == golden) << "from memory";
+    for (size_t chunk : {size_t{1}, size_t{4093}}) {
+      std::string written;
+      PackToWriter(ChunkedSources(entries, chunk), AppendingWriter(written), options);
+      EXPECT_TRUE(written == golden) << "from readers of " << chunk << "-byte pieces";
+    }
+  }
+}
+
+TEST_F(Golden, UnpackingFromMemoryRestoresEveryEntry) {
+  for (const GoldenArchive& a : archives_) {
+    SCOPED_TRACE(a.archive);
+    const std::string golden = ReadFile(golden_ + "/" + a.archive);
+    std::vector<Entry> restored;
+    for (UnpackedEntry& e : UnpackFromMemory(golden.data(), golden.size()))
+      restored.push_back({e.name, e.failed, e.data});
+    std::vector<Entry> expected = Restorable(Entries(inputs_, a));
+    ASSERT_EQ(restored.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+      EXPECT_EQ(restored[i].name, expected[i].name);
+      EXPECT_EQ(restored[i].failed, expected[i].failed) << expected[i].name;
+      EXPECT_TRUE(restored[i].data == expected[i].data) << expected[i].name << " differs";
+    }
   }
 }
 

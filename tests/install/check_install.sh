@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix, then uses only what was installed:
 # the zelk command on a round trip, with the version in its banner and its
-# manual page, and the example program compiled against the installed headers
+# manual page, and the example programs compiled against the installed headers
 # and library, once by the compiler alone and once through the installed
 # CMake package.
 #   check_install.sh BUILD_DIR SOURCE_DIR VERSION    (compiler and flags from CXX, CXXFLAGS)
@@ -49,9 +49,14 @@ status=0
 "$cxx" -std=c++17 "${cxxflags[@]}" -I"$prefix/include" "$source_dir/examples/pack_and_unpack.cpp" \
   -L"$prefix/lib" -lzelk -o "$work/example-direct" || fail "the example does not build against $prefix"
 bash "$here/check_example.sh" "$work/example-direct"
+"$cxx" -std=c++17 "${cxxflags[@]}" -I"$prefix/include" "$source_dir/examples/pack_from_memory.cpp" \
+  -L"$prefix/lib" -lzelk -o "$work/memory-example" ||
+  fail "the memory example does not build against $prefix"
+bash "$here/check_memory_example.sh" "$work/memory-example"
 
 cmake -S "$source_dir/examples" -B "$work/example-build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="${CXXFLAGS:-}" >"$work/example.log" 2>&1 &&
   cmake --build "$work/example-build" >>"$work/example.log" 2>&1 ||
   fail "the example does not build through find_package(zelk):\n$(cat "$work/example.log")"
 bash "$here/check_example.sh" "$work/example-build/pack_and_unpack"
+bash "$here/check_memory_example.sh" "$work/example-build/pack_from_memory"

@@ -31,7 +31,8 @@ library=$prefix/lib/libzelk.so.$soversion
 [ ! -e "$prefix/lib/libzelk.a" ] || fail "a shared build installed libzelk.a too"
 soname=$(readelf -d "$library" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ "$soname" = "libzelk.so.$soversion" ] || fail "the library's soname is '$soname'"
-exported=$(nm -D --defined-only -C "$library" | cut -d ' ' -f 3- | sed 's/(.*//' | sort)
+exported=$(nm -D --defined-only -C "$library" | cut -d ' ' -f 3- |
+  sed -e 's/(.*//' -e 's/\[abi:[a-z0-9]*\]//' | sort)
 # The interface: every function that zelk.h marks ZELK_API, and the failure
 # class's type information.
 interface=$({

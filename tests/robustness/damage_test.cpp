@@ -95,12 +95,11 @@ struct UnpackRun {
 };
 
 Outcome OutcomeOf(const Sandbox::Unpacked& unpacked) {
-  if (unpacked.failure.empty())
-    return unpacked.status == 0 ? Outcome::kRestored : Outcome::kRefused;
-  return unpacked.status != kStatusFatal                  ? Outcome::kUndefined
-         : unpacked.failure == "\nInvalid signature" ? Outcome::kInvalidSignature
-         : unpacked.failure == "\nDamaged archive"   ? Outcome::kDamaged
-                                                      : Outcome::kUndefined;
+  if (!unpacked.kind) return unpacked.status == 0 ? Outcome::kRestored : Outcome::kRefused;
+  if (unpacked.status != kStatusFatal) return Outcome::kUndefined;
+  if (*unpacked.kind == FailureKind::kInvalidSignature) return Outcome::kInvalidSignature;
+  if (*unpacked.kind == FailureKind::kDamagedArchive) return Outcome::kDamaged;
+  return Outcome::kUndefined;
 }
 
 // Testing the archive ends as unpacking it did, listing agrees with what
