@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -172,6 +174,50 @@ TEST(ParallelPack, TwoCallsAtOnceMatchSequentialCalls) {
   }
 }
 
+// The threads of this process, from /proc.
+size_t ThreadsRunning() {
+  size_t count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)task;
+    count++;
+  }
+  return count;
+}
+
+// A read that fails in the middle of a file, with eight workers busy on the
+// blocks around it: the one-thread message and status, and the call returns
+// only once every worker has ended. Under AddressSanitizer the suite also
+// shows that nothing leaks.
+TEST(ParallelPack, AReadFailingMidFileStopsEveryWorker) {
+  const std::string text = Words(3 << 20, 9);
+  size_t served = 0;
+  Reader failing = [&](void* data, size_t size) -> long {
+    if (served >= (1 << 20)) return -1;
+    size_t n = std::min(size, text.size() - served);
+    std::memcpy(data, text.data() + served, n);
+    served += n;
+    return static_cast<long>(n);
+  };
+  PackSource big = MemorySource("big", text.data(), text.size());
+  PackOptions options;
+  options.blockSize = 64 << 10;
+  size_t before = ThreadsRunning();
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    served = 0;
+    options.threads = threads;
+    try {
+      PackToMemory({big, {"failing", failing, 0}, big}, options);
+      ADD_FAILURE() << "packed";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::kCannotRead);
+      EXPECT_STREQ(failure.what(), "\nCan't read input");
+      EXPECT_EQ(failure.status(), kStatusFatal);
+    }
+    EXPECT_EQ(ThreadsRunning(), before);
+  }
+}
+
 struct Restore {
   int status = 0;
   std::string failure;  // the message of the Failure that ended the run
@@ -230,7 +276,7 @@ TEST(ParallelUnpack, RestoresTheSameForEveryThreadCount) {
 
 // Cut short or with a byte changed, in any block of several files: the same
 // message and status, the same files restored before the damage, for every
-// thread count.
+// thread count, and no thread left running.
 TEST(ParallelUnpack, DamageEndsTheSameForEveryThreadCount) {
   ScratchDir dir;
   Mix mix = Mixes()[1];
@@ -246,10 +292,12 @@ TEST(ParallelUnpack, DamageEndsTheSameForEveryThreadCount) {
       damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
     SCOPED_TRACE(at);
     WriteFile(dir / "damaged.zk", damaged);
+    size_t before = ThreadsRunning();
     Restore single = Unpack(dir / "damaged.zk", 1);
     for (int threads : {3, 8}) {
       SCOPED_TRACE(threads);
       ExpectSame(Unpack(dir / "damaged.zk", threads), single);
+      EXPECT_EQ(ThreadsRunning(), before) << "a thread outlived the call";
     }
   }
 }
