@@ -130,6 +130,10 @@ void UnpackPipeline::InvertLoop() {
     });
     if (stopping_) return;
     idle_--;
+    // A block that others are not being restored beside gets their share
+    // of the threads for its walk.
+    size_t busy = threads_.size() - idle_;
+    item->walkers = static_cast<int>(std::max<size_t>(1, (threadLimit_ + 1) / busy));
     lock.unlock();
     // Items stay where they are until they have run, and an item runs only
     // once it is inverted: item is this thread's until then.
@@ -146,10 +150,10 @@ void UnpackPipeline::Invert(Item& item) {
   try {
     if (item.restore)
       InvertTransform(slot.memory.blockStart, item.n, item.primary, slot.memory.suffixArray,
-                      slot.tables);
+                      slot.tables, item.walkers);
     else
       CheckTransform(slot.memory.blockStart, item.n, item.primary, slot.memory.suffixArray,
-                     slot.tables);
+                     slot.tables, item.walkers);
   } catch (...) {
     item.damage = std::current_exception();
   }

@@ -75,6 +75,7 @@ class UnpackPipeline {
     int32_t n = 0;
     int32_t primary = 0;
     bool restore = false;
+    int walkers = 1;  // threads for its inverse transform's walk
     bool inverted = false;
     std::exception_ptr damage;  // of the inverse transform
     Show show;

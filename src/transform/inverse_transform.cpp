@@ -1,6 +1,8 @@
 #include "transform/inverse_transform.h"
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 #include "coder/damage.h"
 
@@ -96,19 +98,19 @@ MarkGrid Marks(int32_t n) {
   return {shift, (1u << shift) - 1};
 }
 
-// Walks the arc of every mark, kLanes at a time, and records its length and
-// the mark after it.
+// Walks the arc of every mark from firstMark up to endMark, kLanes at a
+// time, and records its length and the mark after it.
 template <typename Links>
-void MeasureArcs(const Links& links, int32_t n, uint32_t p, MarkGrid grid, Arc* arcs) {
+void MeasureArcs(const Links& links, uint32_t p, MarkGrid grid, Arc* arcs, int32_t firstMark,
+                 int32_t endMark) {
   struct Lane {
     uint32_t row;
     int32_t steps;
     int32_t arc;
   } lanes[kLanes];
-  int32_t marks = ((n - 1) >> grid.shift) + 1;
-  int32_t nextMark = 0;
+  int32_t nextMark = firstMark;
   auto begin = [&](Lane& lane) {
-    if (nextMark == marks) return false;
+    if (nextMark == endMark) return false;
     lane = {static_cast<uint32_t>(nextMark) << grid.shift, 0, nextMark};
     nextMark++;
     return true;
@@ -168,27 +170,31 @@ int32_t PlaceMarks(const Links& links, int32_t n, uint32_t p, uint32_t start, Ma
 }
 
 // The row at position k carries t[k + 1]; p, at n - 1, carries t[0], which
-// the caller restores.
+// the caller restores. Restores the bytes from known row `first`'s up to
+// known row `last`'s (or up to end when last is the count), in up to kLanes
+// stretches side by side.
 template <typename Links>
-void RestoreStretches(const Links& links, uint8_t* block, int32_t n, const KnownRow* knownRows,
-                      int32_t count) {
+void RestoreStretches(const Links& links, uint8_t* block, const KnownRow* knownRows,
+                      int32_t first, int32_t last, int32_t end) {
   struct Stretch {
     uint32_t row;
     int32_t at;
     int32_t end;
   } stretches[kLanes];
   int used = 0;
-  int32_t e = 0;
+  int32_t e = first;
+  int32_t from = knownRows[first].position;
+  int64_t span = end - 1 - from;
   for (int l = 0; l < kLanes; l++) {
-    auto share = static_cast<int32_t>(int64_t{n - 1} * l / kLanes);
-    while (e < count && knownRows[e].position < share) e++;
-    if (e == count) break;
+    auto share = static_cast<int32_t>(from + span * l / kLanes);
+    while (e < last && knownRows[e].position < share) e++;
+    if (e == last) break;
     stretches[used++] = {knownRows[e].row, knownRows[e].position + 1, 0};
   }
   int active = 0;
   for (int l = 0; l < used; l++) {
-    int32_t end = l + 1 < used ? stretches[l + 1].at : n;
-    if (stretches[l].at < end) stretches[active++] = {stretches[l].row, stretches[l].at, end};
+    int32_t stop = l + 1 < used ? stretches[l + 1].at : end;
+    if (stretches[l].at < stop) stretches[active++] = {stretches[l].row, stretches[l].at, stop};
   }
   while (active > 0) {
     for (int i = 0; i < active; i++) {
@@ -200,23 +206,52 @@ void RestoreStretches(const Links& links, uint8_t* block, int32_t n, const Known
   }
 }
 
+// Runs part(0) .. part(parts - 1), all but the first on threads of their
+// own; with no thread to be had, one after the other.
+template <typename Part>
+void SideBySide(int parts, Part part) {
+  std::vector<std::thread> threads;
+  int started = 1;
+  try {
+    for (; started < parts; started++) threads.emplace_back(part, started);
+  } catch (...) {
+    // The parts without a thread run here, below.
+  }
+  part(0);
+  for (std::thread& thread : threads) thread.join();
+  for (int k = started; k < parts; k++) part(k);
+}
+
 // Measuring the arcs and placing the marks finds every cycle shorter than
-// the block; only restoring the bytes needs the second pass.
+// the block; only restoring the bytes needs the second pass. Each pass
+// splits into parts of its own work for the walkers: the marks, and the
+// stretches between known rows.
 template <typename Links>
 void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t start,
-          InverseTables& tables, bool restore) {
+          InverseTables& tables, bool restore, int walkers) {
   MarkGrid grid = Marks(n);
   auto primary = static_cast<uint32_t>(p);
-  MeasureArcs(links, n, primary, grid, tables.arcs);
+  int32_t marks = ((n - 1) >> grid.shift) + 1;
+  int parts = n >= kParallelWalkRows ? std::max(1, std::min(walkers, marks / kLanes)) : 1;
+  SideBySide(parts, [&](int k) {
+    MeasureArcs(links, primary, grid, tables.arcs, static_cast<int32_t>(int64_t{marks} * k / parts),
+                static_cast<int32_t>(int64_t{marks} * (k + 1) / parts));
+  });
   int32_t count = PlaceMarks(links, n, primary, start, grid, tables.arcs, tables.knownRows);
   if (!restore) return;
   uint8_t primarySymbol = block[p];
-  RestoreStretches(links, block, n, tables.knownRows, count);
+  parts = std::min(parts, static_cast<int>(count));
+  SideBySide(parts, [&](int k) {
+    auto first = static_cast<int32_t>(int64_t{count} * k / parts);
+    auto last = static_cast<int32_t>(int64_t{count} * (k + 1) / parts);
+    RestoreStretches(links, block, tables.knownRows, first, last,
+                     last < count ? tables.knownRows[last].position + 1 : n);
+  });
   block[0] = primarySymbol;
 }
 
 void Invert(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables,
-            bool restore) {
+            bool restore, int walkers) {
   // first[c]: the first row whose context begins with c; first[256] = n.
   int32_t first[257] = {};
   for (int32_t r = 0; r < n; r++) first[block[r]]++;
@@ -232,22 +267,24 @@ void Invert(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& 
     uint32_t start = HandOutLinks(block, n, p, next, [&](int32_t r, int32_t x) {
       word[r] = static_cast<uint32_t>(x) | uint32_t{block[r]} << 24;
     });
-    Walk(PackedLinks{word}, block, n, p, start, tables, restore);
+    Walk(PackedLinks{word}, block, n, p, start, tables, restore, walkers);
   } else {
     IndexContexts(tables.contextIndex, first, n);
     uint32_t start = HandOutLinks(block, n, p, next, [&](int32_t r, int32_t x) { link[r] = x; });
-    Walk(PlainLinks{link, tables.contextIndex}, block, n, p, start, tables, restore);
+    Walk(PlainLinks{link, tables.contextIndex}, block, n, p, start, tables, restore, walkers);
   }
 }
 
 }  // namespace
 
-void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables) {
-  Invert(block, n, p, link, tables, true);
+void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables,
+                     int walkers) {
+  Invert(block, n, p, link, tables, true, walkers);
 }
 
-void CheckTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables) {
-  Invert(block, n, p, link, tables, false);
+void CheckTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables,
+                    int walkers) {
+  Invert(block, n, p, link, tables, false, walkers);
 }
 
 }  // namespace zelk

@@ -10,6 +10,10 @@ namespace zelk {
 // The walk cuts the cycle of rows at up to this many marks.
 constexpr int kMaxMarks = 1 << 14;
 
+// Blocks of at least this many rows are walked by several threads when the
+// caller offers them: below it, starting threads costs more than it saves.
+constexpr int32_t kParallelWalkRows = 1 << 22;
+
 // Rows are sorted by context, so a row's context byte is the one of the first
 // row of its chunk, or that of one of the few buckets that begin inside the
 // chunk: a table read instead of a search.
@@ -44,11 +48,15 @@ struct InverseTables {
 // working space of n entries. Throws Failure ("\nDamaged archive") when L and
 // p cannot come from a block of n bytes; block and link are then garbage, but
 // nothing outside them and the tables is written.
-void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables);
+// Up to `walkers` threads (the calling one included) walk blocks of at least
+// kParallelWalkRows; the bytes restored are the same for any number.
+void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables,
+                     int walkers = 1);
 
 // Makes every check that InvertTransform makes, and throws where it throws,
 // but restores nothing: block keeps L. Saves the walk that restores the bytes.
-void CheckTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables);
+void CheckTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables,
+                    int walkers = 1);
 
 }  // namespace zelk
 

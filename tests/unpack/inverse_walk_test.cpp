@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "divsufsort_order.h"
 #include "transform/inverse_transform.h"
+#include "transform_worker.h"
 
 namespace zelk {
 namespace {
@@ -186,6 +188,39 @@ TEST_P(InverseWalk, ShortCycleIsDamaged) {
 
 INSTANTIATE_TEST_SUITE_P(AroundThePackedLimit, InverseWalk,
                          ::testing::Values(kLargestPacked, kLargestPacked + 1));
+
+// Several walkers restore what one restores, at lengths around the size
+// from which they share the walk; on outputs that no block has (cycles
+// shorter than the block) they refuse what one refuses.
+TEST(InverseWalk, WalkersRestoreWhatOneWalkerRestores) {
+  std::unique_ptr<test::TransformWorker> worker = test::NewTransformWorker(kParallelWalkRows + 4097);
+  std::mt19937 random(5);
+  for (int32_t n : {kParallelWalkRows - 1, kParallelWalkRows, kParallelWalkRows + 4097}) {
+    SCOPED_TRACE(n);
+    Bytes t(static_cast<size_t>(n));
+    for (uint8_t& b : t) b = static_cast<uint8_t>("abcab\n"[random() % 6]);
+    Bytes symbols;
+    int32_t primary = test::TransformCopy(*worker, t.data(), n, SortRoute::kAuto, symbols);
+    std::vector<int32_t> link(static_cast<size_t>(n));
+    for (int walkers : {1, 3, 8}) {
+      SCOPED_TRACE(walkers);
+      Bytes block = symbols;
+      InvertTransform(block.data(), n, primary, link.data(), Tables(), walkers);
+      EXPECT_TRUE(block == t);
+      Bytes checked = symbols;
+      CheckTransform(checked.data(), n, primary, link.data(), Tables(), walkers);
+      EXPECT_TRUE(checked == symbols);
+    }
+    // Random symbols: nearly always several cycles.
+    Bytes damaged(static_cast<size_t>(n));
+    for (uint8_t& b : damaged) b = static_cast<uint8_t>(random() % 3);
+    for (int walkers : {1, 8}) {
+      Bytes block = damaged;
+      EXPECT_THROW(InvertTransform(block.data(), n, 17, link.data(), Tables(), walkers), Failure);
+      EXPECT_THROW(CheckTransform(block.data(), n, 17, link.data(), Tables(), walkers), Failure);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace zelk
