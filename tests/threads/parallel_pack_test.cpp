@@ -184,6 +184,13 @@ size_t ThreadsRunning() {
   return count;
 }
 
+// The count before a run: after one thread has come and gone, so that a
+// helper thread a sanitizer's runtime starts with the first one is counted.
+size_t ThreadsAtRest() {
+  std::thread([] {}).join();
+  return ThreadsRunning();
+}
+
 // A read that fails in the middle of a file, with eight workers busy on the
 // blocks around it: the one-thread message and status, and the call returns
 // only once every worker has ended. Under AddressSanitizer the suite also
@@ -201,7 +208,7 @@ TEST(ParallelPack, AReadFailingMidFileStopsEveryWorker) {
   PackSource big = MemorySource("big", text.data(), text.size());
   PackOptions options;
   options.blockSize = 64 << 10;
-  size_t before = ThreadsRunning();
+  size_t before = ThreadsAtRest();
   for (int threads : {1, 8}) {
     SCOPED_TRACE(threads);
     served = 0;
@@ -292,7 +299,7 @@ TEST(ParallelUnpack, DamageEndsTheSameForEveryThreadCount) {
       damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
     SCOPED_TRACE(at);
     WriteFile(dir / "damaged.zk", damaged);
-    size_t before = ThreadsRunning();
+    size_t before = ThreadsAtRest();
     Restore single = Unpack(dir / "damaged.zk", 1);
     for (int threads : {3, 8}) {
       SCOPED_TRACE(threads);
