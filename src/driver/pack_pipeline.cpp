@@ -76,11 +76,23 @@ void PackPipeline::Work(PackWorker& worker) {
         std::lock_guard<std::mutex> lock(readMutex_);
         if (!NextJob(job, worker.sorter.memory.blockStart)) return;
       }
+      int32_t primary =
+          job.hasBlock && job.length > 0 ? TransformBlock(worker.sorter, worker.coder, job.length) : 0;
+      // A block whose turn has come is coded straight into the archive, as
+      // on one thread; the others log their intervals.
+      if (TakeTurnNow(job)) {
+        if (job.hasBlock) {
+          RangeEncoder out{coder_};
+          EncodeBlockRecord(worker.coder, out, job.length, primary);
+        }
+        EndTurn(job);
+        continue;
+      }
       auto log = std::make_unique<IntervalLog>([this, &job] { return Extend(job); },
                                                [this](LogChunk* chunk) { ReleaseChunk(chunk); });
-      if (job.hasBlock) EncodeBlock(worker.sorter, worker.coder, *log, job.length);
+      if (job.hasBlock) EncodeBlockRecord(worker.coder, *log, job.length, primary);
       if (log->coder())
-        EndTurn(job, *log);
+        EndTurn(job);
       else
         Complete(job, std::move(log));
     } catch (const RunStopped&) {
@@ -173,12 +185,21 @@ void PackPipeline::Complete(Job& job, std::unique_ptr<IntervalLog> log) {
   }
   WriteFront(job);
   log->Drain(coder_);
-  EndTurn(job, *log);
+  EndTurn(job);
 }
 
-void PackPipeline::EndTurn(const Job& first, IntervalLog& firstLog) {
+bool PackPipeline::TakeTurnNow(const Job& job) {
+  {
+    std::lock_guard<std::mutex> lock(turnMutex_);
+    if (stopped_) throw RunStopped();
+    if (turn_ != job.turn) return false;
+  }
+  WriteFront(job);
+  return true;
+}
+
+void PackPipeline::EndTurn(const Job& first) {
   const Job* job = &first;
-  IntervalLog* log = &firstLog;
   Logged next;
   for (;;) {
     if (job->hasBlock && job->length == 0) {
@@ -200,9 +221,8 @@ void PackPipeline::EndTurn(const Job& first, IntervalLog& firstLog) {
       logged_.erase(it);
     }
     job = &next.job;
-    log = next.log.get();
     WriteFront(*job);
-    log->Drain(coder_);
+    next.log->Drain(coder_);
   }
 }
 

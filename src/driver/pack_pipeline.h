@@ -87,7 +87,10 @@ class PackPipeline {
   void Complete(Job& job, std::unique_ptr<IntervalLog> log);
   // Codes the rest of a job that holds the turn, then passes the turn on,
   // coding every complete log whose turn follows.
-  void EndTurn(const Job& job, IntervalLog& log);
+  void EndTurn(const Job& job);
+  // Whether job's turn has come; if so, writes what goes in front of its
+  // record.
+  bool TakeTurnNow(const Job& job);
   void WriteFront(const Job& job);
   // Counts a block record that has been coded, and reports it.
   void ReportProgress(const Job& job);
