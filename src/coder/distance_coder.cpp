@@ -6,15 +6,6 @@
 #include <iterator>
 
 namespace zelk {
-namespace {
-
-constexpr uint8_t kContextProbShift = 6;
-constexpr uint8_t kSymbolProbShift = 3;
-constexpr uint8_t kContextFreqShift = 12;
-constexpr uint8_t kSymbolFreqShift = 7;
-
-}  // namespace
-
 void ResetModels(DistanceCoder& dc) {
   for (SymbolModel& sm : dc.symbolModels) {
     InitFreqTables(&sm.ownTable, 1);
@@ -23,8 +14,7 @@ void ResetModels(DistanceCoder& dc) {
   }
   InitFreqTables(&dc.contextTables[0][0], 2 * kLengthStates);
   FillProbabilities(&dc.contextProbabilities[0][0][0], 2 * kLengthStates);
-  SetNumberShifts(dc.numberModel, kContextProbShift, kSymbolProbShift, kContextFreqShift,
-                  kSymbolFreqShift);
+  ResetBitRows(dc.numberModel);
 }
 
 void StartBlock(DistanceCoder& dc, int32_t* distanceArray, uint8_t* symbolBuffer, int32_t n) {

@@ -64,10 +64,11 @@ inline void EncodeValue(DistanceCoder& dc, Out& out, uint32_t v, int c, int f) {
   sm.lengthState = static_cast<uint8_t>((sm.lengthState + length) >> 1);
 }
 
-inline uint32_t DecodeValue(DistanceCoder& dc, RangeCoder& rc, int c, int f) {
+__attribute__((always_inline)) inline uint32_t DecodeValue(DistanceCoder& dc, RangeDecoder& in,
+                                                            int c, int f) {
   SymbolModel& sm = SelectContexts(dc, c, f);
   uint32_t v;
-  uint8_t length = DecodeNumber(dc.numberModel, rc, v);
+  uint8_t length = DecodeNumber(dc.numberModel, in, v);
   int state = (sm.lengthState + length) >> 1;
   // Valid streams keep every state below 28; a higher one would select a
   // context table that does not exist.
@@ -75,6 +76,9 @@ inline uint32_t DecodeValue(DistanceCoder& dc, RangeCoder& rc, int c, int f) {
   sm.lengthState = static_cast<uint8_t>(state);
   return v;
 }
+
+// One number straight from the coder, for the few outside a decoding loop.
+uint32_t DecodeValue(DistanceCoder& dc, RangeCoder& rc, int c, int f);
 
 // Begins a block of n symbols. The distance array (n entries, in the suffix
 // array's memory) takes the per-position values: AddSymbol writes entry

@@ -32,21 +32,37 @@ int32_t DecodeSymbolTable(DistanceCoder& dc, RangeCoder& rc) {
   return length;
 }
 
-// Runs of the transform output are mostly a few bytes long, too short to pay
-// for a library call.
-inline void FillRun(uint8_t* at, uint8_t a, int32_t length) {
-  constexpr int32_t kShortRun = 32;
-  if (length > kShortRun) {
-    std::memset(at, a, static_cast<size_t>(length));
+// Writes block[from..to) with a; to is at most n. Runs of the transform
+// output are mostly a few bytes long: one 16-byte store covers them where
+// the block has room, and the bytes it writes past the run belong to the
+// runs that follow.
+inline void FillRun(uint8_t* block, int32_t from, int32_t to, int32_t n, uint8_t a) {
+  constexpr int32_t kStore = 16;
+  uint8_t pattern[kStore];
+  std::memset(pattern, a, kStore);
+  if (to - from <= kStore && from + kStore <= n) {
+    std::memcpy(block + from, pattern, kStore);
     return;
   }
-  for (int32_t k = 0; k < length; k++) at[k] = a;
+  std::memset(block + from, a, static_cast<size_t>(to - from));
 }
+
+}  // namespace
+
+uint32_t DecodeValue(DistanceCoder& dc, RangeCoder& rc, int c, int f) {
+  RangeDecoder in(rc);
+  return DecodeValue(dc, in, c, f);
+}
+
+namespace {
 
 // The list holds the present values in ascending order of their next
 // position, so entry 0 is the value at the current position and its run lasts
-// until entry 1's next position. Without kFill the runs are decoded and
-// checked alike but not stored: the block is never touched.
+// until entry 1's next position. While the runs are decoded, the list and
+// the next positions in list order are local copies: the block's byte stores
+// cannot reach them, and the search for a's new place reads the positions
+// one after another rather than through the list. Without kFill the runs are
+// decoded and checked alike but not stored: the block is never touched.
 template <bool kFill>
 int32_t DecodeRuns(DistanceCoder& dc, RangeCoder& rc, uint8_t* block, int32_t maxLength) {
   uint32_t length = DecodeValue(dc, rc, 0, 0);
@@ -56,33 +72,44 @@ int32_t DecodeRuns(DistanceCoder& dc, RangeCoder& rc, uint8_t* block, int32_t ma
   int32_t listLength = DecodeSymbolTable(dc, rc);
   if (listLength == 0) ThrowDamaged();
   dc.listLength = listLength;
-  int32_t* next = dc.lastPositions;
-  uint8_t* list = dc.recencyList;
+  uint8_t list[256];
+  int32_t next[256];
+  for (int32_t k = 0; k < listLength; k++) {
+    list[k] = dc.recencyList[k];
+    next[k] = dc.lastPositions[list[k]];
+  }
+  RangeDecoder in(rc);
   int32_t i = 0;
   while (i < n) {
     uint8_t a = list[0];
-    int32_t end = listLength > 1 ? next[list[1]] : n;
+    int32_t end = listLength > 1 ? next[1] : n;
     if (end <= i || end > n) ThrowDamaged();
     int flag = i + 1 < end ? 1 : 0;
-    if constexpr (kFill) FillRun(block + i, a, end - i);
+    if constexpr (kFill) FillRun(block, i, end, n, a);
     i = end;
     // Decoded numbers are below 2^29 and positions at most 2^28, so base + m stays
     // far from overflow.
-    int32_t base = i + static_cast<int32_t>(DecodeValue(dc, rc, a, flag));
+    int32_t base = i + static_cast<int32_t>(DecodeValue(dc, in, a, flag));
     // Entries go ahead of a while their next position is below base + m.
     // Next positions ascend along the list, so that holds for a prefix of it
     // and the last entry of a group of four answers for the whole group.
     int32_t m = 1;
-    while (m + 3 < listLength && next[list[m + 3]] < base + m + 3) {
+    while (m + 3 < listLength && next[m + 3] < base + m + 3) {
       std::memmove(list + m - 1, list + m, 4);
+      std::memmove(next + m - 1, next + m, 4 * sizeof(int32_t));
       m += 4;
     }
-    while (m < listLength && next[list[m]] < base + m) {
+    while (m < listLength && next[m] < base + m) {
       list[m - 1] = list[m];
+      next[m - 1] = next[m];
       m++;
     }
     list[m - 1] = a;
-    next[a] = base + m - 1;
+    next[m - 1] = base + m - 1;
+  }
+  for (int32_t k = 0; k < listLength; k++) {
+    dc.recencyList[k] = list[k];
+    dc.lastPositions[list[k]] = next[k];
   }
   return n;
 }

@@ -13,13 +13,6 @@ void InitFreqTables(FreqTable* start, int n) {
   }
 }
 
-void SetNumberShifts(NumberModel& model, uint8_t contextProb, uint8_t symbolProb,
-                     uint8_t contextFreq, uint8_t symbolFreq) {
-  model.shifts[kContextProb] = contextProb;
-  model.shifts[kSymbolProb] = symbolProb;
-  model.shifts[kContextFreq] = contextFreq;
-  model.shifts[kSymbolFreq] = symbolFreq;
-  FillProbabilities(&model.bitRows[0][0], kBitRows);
-}
+void ResetBitRows(NumberModel& model) { FillProbabilities(&model.bitRows[0][0], kBitRows); }
 
 }  // namespace zelk

@@ -9,8 +9,13 @@
 
 #include <cstdint>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "coder/damage.h"
 #include "coder/range_coder.h"
+#include "coder/range_decoder.h"
 
 namespace zelk {
 
@@ -21,7 +26,7 @@ constexpr int kPrefixPlaces = 32;
 constexpr int kBitRows = 28;
 constexpr int kMaxBitLength = 29;  // numbers are at most 2^28
 constexpr int kBitRowShift = 8;
-constexpr int kSmallNumbers = 8;  // numbers below 8 are frequency symbols
+constexpr int kSmallNumbers = kFrequencySymbols;  // numbers below 8 are frequency symbols
 
 // Probability of the lower outcome: stop in the prefix, bit 0 in a bit row.
 using Probability = uint16_t;
@@ -32,8 +37,15 @@ struct FreqTable {
   uint16_t f[9];
 };
 
+// Adaptation rates: the shifts by which the context's and the symbol's own
+// prefix probabilities and frequency tables move after each number. Fixed,
+// so that the updates shift by constants.
+constexpr int kContextProbShift = 6;
+constexpr int kSymbolProbShift = 3;
+constexpr int kContextFreqShift = 12;
+constexpr int kSymbolFreqShift = 7;
+
 struct NumberModel {
-  uint8_t shifts[4];  // context prefix, symbol prefix, context table, symbol table
   Probability bitRows[kBitRows][kPrefixPlaces];
   int32_t counter;
   uint16_t sum;
@@ -43,12 +55,10 @@ struct NumberModel {
   Probability* symbolProbabilities;
 };
 
-enum NumberShift { kContextProb, kSymbolProb, kContextFreq, kSymbolFreq };
-
 void FillProbabilities(Probability* start, int n);
 void InitFreqTables(FreqTable* start, int n);
-void SetNumberShifts(NumberModel& model, uint8_t contextProb, uint8_t symbolProb,
-                     uint8_t contextFreq, uint8_t symbolFreq);
+// Fills all bit rows with probability one half.
+void ResetBitRows(NumberModel& model);
 
 // Halving rounds up, so no count reaches 0 and the total stays below 4096.
 inline void UpdateFreq(FreqTable& table, int s, int shift) {
@@ -96,32 +106,44 @@ inline void EncodeDecision(Out& out, Probability p, bool upper) {
   out.Decision(p & mask, freq);
 }
 
-inline bool DecodeDecision(RangeCoder& rc, Probability p) {
-  bool upper = rc.code - rc.low >= (rc.range >> kProbBits) * p;
-  rc.range >>= kProbBits;
-  uint32_t mask = UpperMask(upper);
-  uint32_t freq = p ^ ((p ^ static_cast<uint32_t>(kProbOne - p)) & mask);
-  CodeIntervalIn<kUnpack>(rc, p & mask, freq);
-  return upper;
-}
-
 // Place k of the length prefix, mixing the context and symbol probabilities.
 inline Probability MixedPrefix(const NumberModel& m, int k) {
   return static_cast<Probability>((m.contextProbabilities[k] + m.symbolProbabilities[k]) >> 1);
 }
 
 inline void AdaptPrefix(NumberModel& m, int k, bool upper) {
-  m.contextProbabilities[k] = Adapted(m.contextProbabilities[k], upper, m.shifts[kContextProb]);
-  m.symbolProbabilities[k] = Adapted(m.symbolProbabilities[k], upper, m.shifts[kSymbolProb]);
+  m.contextProbabilities[k] = Adapted(m.contextProbabilities[k], upper, kContextProbShift);
+  m.symbolProbabilities[k] = Adapted(m.symbolProbabilities[k], upper, kSymbolProbShift);
 }
 
 inline uint16_t Count(const NumberModel& m, int s) {
   return static_cast<uint16_t>(m.contextTable->f[s] + m.symbolTable->f[s]);
 }
 
+// ends[s] = cum(s) + count(s), from ends[0] = 0 to the total at ends[8]: 16-bit
+// sums, since totals stay below 2^13.
+inline void CumulativeCounts(const NumberModel& m, uint16_t (&ends)[kSmallNumbers + 1]) {
+  ends[0] = 0;
+#ifdef __SSE2__
+  // The counts of symbols 1 to 8 fill one vector; three shifted additions
+  // sum them up.
+  auto row = [](const FreqTable* table) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table->f + 1));
+  };
+  __m128i counts = _mm_add_epi16(row(m.contextTable), row(m.symbolTable));
+  counts = _mm_add_epi16(counts, _mm_slli_si128(counts, 2));
+  counts = _mm_add_epi16(counts, _mm_slli_si128(counts, 4));
+  counts = _mm_add_epi16(counts, _mm_slli_si128(counts, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ends + 1), counts);
+#else
+  for (int c = 1; c <= kSmallNumbers; c++)
+    ends[c] = static_cast<uint16_t>(ends[c - 1] + Count(m, c));
+#endif
+}
+
 inline void AdaptFreq(NumberModel& m, int s) {
-  UpdateFreq(*m.contextTable, s, m.shifts[kContextFreq]);
-  UpdateFreq(*m.symbolTable, s, m.shifts[kSymbolFreq]);
+  UpdateFreq(*m.contextTable, s, kContextFreqShift);
+  UpdateFreq(*m.symbolTable, s, kSymbolFreqShift);
 }
 
 }  // namespace number_coding
@@ -157,11 +179,14 @@ inline uint8_t EncodeNumber(NumberModel& m, Out& out, uint32_t v) {
 
 // Decodes a number into v and returns its bit length. Throws Failure
 // ("\nDamaged archive") when the stream cannot come from the encoder.
-inline uint8_t DecodeNumber(NumberModel& m, RangeCoder& rc, uint32_t& v) {
+// Always inline: a call would take the decoder's address and so move its
+// registers into memory.
+__attribute__((always_inline)) inline uint8_t DecodeNumber(NumberModel& m, RangeDecoder& in,
+                                                           uint32_t& v) {
   using namespace number_coding;
   int length = 3;
   int k = 0;
-  while (DecodeDecision(rc, MixedPrefix(m, k))) {
+  while (in.Decision(MixedPrefix(m, k))) {
     AdaptPrefix(m, k, true);
     // A valid stream stops by bit length 29; a longer prefix would index
     // past the bit rows.
@@ -171,22 +196,19 @@ inline uint8_t DecodeNumber(NumberModel& m, RangeCoder& rc, uint32_t& v) {
   }
   AdaptPrefix(m, k, false);
   if (length == 3) {
-    uint16_t total = Count(m, 0);
-    rc.range /= total;
-    uint32_t target = (rc.code - rc.low) / rc.range;
-    if (target >= total) ThrowDamaged();
-    int s = 1;
-    uint16_t cum = 0;
-    while (cum + Count(m, s) <= target) cum = static_cast<uint16_t>(cum + Count(m, s++));
-    CodeIntervalIn<kUnpack>(rc, cum, Count(m, s));
+    uint16_t ends[kSmallNumbers + 1];
+    CumulativeCounts(m, ends);
+    int s = in.FrequencySymbol(ends);
     AdaptFreq(m, s);
     v = static_cast<uint32_t>(s - 1);
-    return BitLength(v);
+    // By a table: BitLength tests for 0, and 0 is no exception here.
+    static constexpr uint8_t kSmallLengths[kSmallNumbers] = {0, 1, 2, 2, 3, 3, 3, 3};
+    return kSmallLengths[v];
   }
   Probability* row = m.bitRows[length - 3];
   uint32_t bits = 0;
   for (int j = 0; j < length - 1; j++) {
-    bool bit = DecodeDecision(rc, row[j]);
+    bool bit = in.Decision(row[j]);
     row[j] = Adapted(row[j], bit, kBitRowShift);
     bits |= uint32_t{bit} << j;
   }

@@ -66,26 +66,19 @@ inline void FlushCoder(RangeCoder& rc) {
   }
 }
 
-// Narrows the interval [low, low + range) to [low + cum*range, low +
-// (cum+freq)*range) with range already divided by the distribution's total,
-// then renormalises: bytes leave while the top bytes of low and high agree
-// (step(low) is called for each, before low moves on); an interval of at
-// most kMinRange that straddles a byte boundary is cut to its larger side
-// (the upper one on a tie), which is what lets the coder do without a carry.
-// On registers, so that callers coding many intervals in a row keep them
-// there.
+// Renormalises the interval [low, low + range) just narrowed: bytes leave
+// while the top bytes of low and high agree (step(low) is called for each,
+// before low moves on); an interval of at most kMinRange that straddles a
+// byte boundary is cut to its larger side (the upper one on a tie), which is
+// what lets the coder do without a carry. On registers, so that callers
+// coding many intervals in a row keep them there.
 template <typename Step>
-inline void NarrowInterval(uint32_t& lowBound, uint32_t& rangeWidth, uint32_t cum, uint32_t freq,
-                           Step step) {
-  uint32_t low = lowBound + cum * rangeWidth;
-  uint32_t range = rangeWidth * freq;
+inline void Renormalise(uint32_t& lowBound, uint32_t& rangeWidth, Step step) {
+  uint32_t low = lowBound;
+  uint32_t range = rangeWidth;
   uint32_t high = low + range;  // the first value above the interval
   // The common case: the top bytes differ and the interval is still wide.
-  if ((low ^ high) >= kTopByte && range > kMinRange) {
-    lowBound = low;
-    rangeWidth = range;
-    return;
-  }
+  if ((low ^ high) >= kTopByte && range > kMinRange) return;
   // From here on range is at most kMinRange whenever the top bytes differ.
   do {
     if ((low ^ high) >= kTopByte) {
@@ -104,6 +97,17 @@ inline void NarrowInterval(uint32_t& lowBound, uint32_t& rangeWidth, uint32_t cu
   } while (range < kMinRange);
   lowBound = low;
   rangeWidth = range;
+}
+
+// Narrows the interval [low, low + range) to [low + cum*range, low +
+// (cum+freq)*range) with range already divided by the distribution's total,
+// then renormalises.
+template <typename Step>
+inline void NarrowInterval(uint32_t& lowBound, uint32_t& rangeWidth, uint32_t cum, uint32_t freq,
+                           Step step) {
+  lowBound += cum * rangeWidth;
+  rangeWidth *= freq;
+  Renormalise(lowBound, rangeWidth, step);
 }
 
 // NarrowInterval on the coder's stream. The direction is fixed at compile

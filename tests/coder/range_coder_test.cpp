@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "coder/coded_stream.h"
+#include "coder/range_decoder.h"
 
 namespace zelk {
 namespace {
@@ -95,6 +98,122 @@ TEST(RangeCoder, ReadingPastTheEndFillsCodeWithOnesAndIsNoted) {
   StartDecoder(in.coder());
   EXPECT_EQ(in.coder().code, 0xFFFFFFFFu);  // the -1 of the failed read ORs in ones
   EXPECT_TRUE(ReadPastEnd(in.coder()));
+}
+
+// The reciprocal division must equal the quotient for every total the
+// tables reach and the ranges around its multiples, where rounding would
+// show first.
+TEST(RangeCoder, DivisionByATotalIsExact) {
+  for (uint32_t total = 16; total < kMaxTotal; total++) {
+    for (uint32_t range : {kMinRange, kMinRange + 1, 0xFFFFFFFFu, 0xFFFFFFFFu / total * total,
+                           0xFFFFFFFFu / total * total - 1, total * 0x12345u, total * 0x12345u - 1})
+      ASSERT_EQ(DivideByTotal(range, total), range / total) << range << " / " << total;
+  }
+}
+
+// One coded step: a decision of probability p, or a frequency symbol of a
+// table given by its cumulative ends.
+struct Step {
+  bool frequency;
+  uint32_t p;
+  bool upper;
+  uint16_t ends[kFrequencySymbols + 1];
+  int symbol;
+};
+
+std::vector<Step> RandomSteps(uint32_t seed, int count) {
+  std::mt19937 random(seed);
+  std::vector<Step> steps(static_cast<size_t>(count));
+  for (Step& s : steps) {
+    s.frequency = random() % 3 == 0;
+    s.p = 1 + static_cast<uint32_t>(random() % 4095);
+    s.upper = random() % 2 == 1;
+    s.ends[0] = 0;
+    for (int c = 1; c <= kFrequencySymbols; c++)
+      s.ends[c] = static_cast<uint16_t>(s.ends[c - 1] + 1 + random() % 1000);
+    s.symbol = 1 + static_cast<int>(random() % kFrequencySymbols);
+  }
+  return steps;
+}
+
+std::vector<uint8_t> EncodeSteps(const std::vector<Step>& steps) {
+  EncodedBytes out;
+  for (const Step& s : steps) {
+    if (s.frequency)
+      out.encoder().Frequency(s.ends[s.symbol - 1], s.ends[s.symbol] - s.ends[s.symbol - 1],
+                              s.ends[kFrequencySymbols]);
+    else if (s.upper)
+      out.encoder().Decision(s.p, 4096 - s.p);
+    else
+      out.encoder().Decision(0, s.p);
+  }
+  FlushCoder(out.coder());
+  return out.Bytes();
+}
+
+// The decoder with its registers on loan decodes what the encoder coded,
+// reads exactly its bytes, and hands the registers back intact: here the
+// steps are split over two decoders in a row.
+TEST(RangeDecoder, DecodesTheEncodersStepsAcrossDecoders) {
+  std::vector<Step> steps = RandomSteps(2024, 20000);
+  std::vector<uint8_t> bytes = EncodeSteps(steps);
+  size_t written = bytes.size();
+  bytes.push_back(0xA5);
+
+  test::DecodedBytes in(bytes);
+  RangeCoder& rc = in.coder();
+  StartDecoder(rc);
+  for (size_t half : {size_t{0}, steps.size() / 2}) {
+    RangeDecoder decoder(rc);
+    for (size_t i = half; i < (half == 0 ? steps.size() / 2 : steps.size()); i++) {
+      const Step& s = steps[i];
+      if (s.frequency)
+        ASSERT_EQ(decoder.FrequencySymbol(s.ends), s.symbol) << "step " << i;
+      else
+        ASSERT_EQ(decoder.Decision(s.p), s.upper) << "step " << i;
+    }
+  }
+  EXPECT_EQ(in.Consumed(), static_cast<long>(written));
+  EXPECT_EQ(std::fgetc(in.file()), 0xA5);
+  EXPECT_FALSE(ReadPastEnd(rc));
+}
+
+// Decisions only: past the cut the code is all ones, which a frequency
+// symbol would refuse.
+TEST(RangeDecoder, AStreamCutShortIsNoted) {
+  std::vector<Step> steps = RandomSteps(7, 2000);
+  for (Step& s : steps) s.frequency = false;
+  std::vector<uint8_t> bytes = EncodeSteps(steps);
+  bytes.resize(bytes.size() / 2);
+  test::DecodedBytes in(bytes);
+  StartDecoder(in.coder());
+  {
+    RangeDecoder decoder(in.coder());
+    for (const Step& s : steps) decoder.Decision(s.p);
+  }
+  EXPECT_TRUE(ReadPastEnd(in.coder()));
+}
+
+// Eight symbols of count 2: the scaled range is 0xFFFFFFFF / 16, and an
+// offset at or past 16 times it lies beyond every symbol.
+TEST(RangeDecoder, FrequencyTargetsPastTheTotalAreRefused) {
+  struct Case {
+    uint32_t code;
+    int symbol;  // 0: refused
+  } cases[] = {{0, 1}, {0x1FFFFFFD, 1}, {0x1FFFFFFE, 2}, {0xFFFFFFEF, 8}, {0xFFFFFFF0, 0},
+               {0xFFFFFFFF, 0}};
+  const uint16_t ends[kFrequencySymbols + 1] = {0, 2, 4, 6, 8, 10, 12, 14, 16};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    test::DecodedBytes in(std::vector<uint8_t>(8, 0));
+    RangeCoder& rc = in.coder();
+    rc.code = c.code;
+    RangeDecoder decoder(rc);
+    if (c.symbol == 0)
+      EXPECT_THROW(decoder.FrequencySymbol(ends), Failure);
+    else
+      EXPECT_EQ(decoder.FrequencySymbol(ends), c.symbol);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// The unpacking side of the range coder with its registers on loan: a
+// RangeDecoder copies low, range and code out of its RangeCoder when it is
+// made and writes them back when it goes, so that a loop decoding many
+// numbers keeps them in registers rather than in the coder's record.
+#ifndef ZELK_CODER_RANGE_DECODER_H
+#define ZELK_CODER_RANGE_DECODER_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "coder/damage.h"
+#include "coder/range_coder.h"
+
+namespace zelk {
+
+// Symbols of a frequency table: the numbers 0 to 7.
+constexpr int kFrequencySymbols = 8;
+
+// While a decoder lives, its coder is not used by anything else. It keeps
+// the code as its offset from low: the decisions compare that offset, and
+// their chain of dependent steps is shorter without the subtraction.
+class RangeDecoder {
+ public:
+  explicit RangeDecoder(RangeCoder& rc)
+      : rc_(rc), registers_{rc.low, rc.range, rc.code - rc.low} {}
+  ~RangeDecoder() {
+    rc_.low = registers_.low;
+    rc_.range = registers_.range;
+    rc_.code = registers_.low + registers_.offset;
+  }
+  RangeDecoder(const RangeDecoder&) = delete;
+  RangeDecoder& operator=(const RangeDecoder&) = delete;
+
+  // Decodes a decision whose lower outcome has probability p in 4096ths;
+  // true for the upper outcome. The lower outcome keeps [0, p) of the
+  // scaled range, the upper one [p, 4096). The outcome follows no pattern a
+  // branch could learn, so the interval is chosen by a mask (selections
+  // written as such become branches).
+  bool Decision(uint32_t p) {
+    Registers& r = registers_;
+    uint32_t scaled = r.range >> kDecisionBits;
+    uint32_t bound = scaled * p;
+    // The upper outcome's registers are ready before the comparison is;
+    // the lower outcome's mask then takes them back.
+    uint32_t above = (scaled << kDecisionBits) - bound;
+    uint32_t lower = 0u - static_cast<uint32_t>(r.offset < bound);
+    uint32_t back = bound & lower;
+    r.low = r.low + bound - back;
+    r.offset = r.offset - bound + back;
+    r.range = above + ((bound - above) & lower);
+    Renormalise();
+    return lower == 0;
+  }
+
+  // Decodes a frequency symbol s from 1 to 8 whose interval is [ends[s - 1],
+  // ends[s]) of the total ends[8]; ends ascend from ends[0] = 0. The
+  // cumulative count that the code points at is never divided out: symbol
+  // s lies at or above it exactly when ends[s - 1] times the scaled range
+  // is at most the code's offset. Throws Failure ("\nDamaged archive") when
+  // the offset lies past the total, which the encoder never leaves.
+  int FrequencySymbol(const uint16_t (&ends)[kFrequencySymbols + 1]) {
+    Registers& r = registers_;
+    uint32_t total = ends[kFrequencySymbols];
+    uint32_t scaled = DivideByTotal(r.range, total);
+    if (r.offset >= total * scaled) ThrowDamaged();
+    int s = 1;
+    for (int c = 1; c < kFrequencySymbols; c++) s += r.offset >= ends[c] * scaled ? 1 : 0;
+    uint32_t cum = uint32_t{ends[s - 1]} * scaled;
+    r.low += cum;
+    r.offset -= cum;
+    r.range = static_cast<uint32_t>(ends[s] - ends[s - 1]) * scaled;
+    Renormalise();
+    return s;
+  }
+
+ private:
+  struct Registers {
+    uint32_t low;
+    uint32_t range;
+    uint32_t offset;  // code - low
+  };
+
+  // The common case inline, the renormalisation itself out of line and on
+  // values: its reads call into the library, and a call in the decoding
+  // loops that could reach the registers would keep them in memory.
+  void Renormalise() {
+    uint32_t high = registers_.low + registers_.range;
+    if (__builtin_expect((registers_.low ^ high) >= kTopByte && registers_.range > kMinRange, 1))
+      return;
+    registers_ = Shifted(registers_, rc_);
+  }
+
+  // At the end of the archive the read gives -1, so code fills with ones.
+  __attribute__((noinline)) static Registers Shifted(Registers r, RangeCoder& rc) {
+    uint32_t code = r.low + r.offset;
+    zelk::Renormalise(r.low, r.range, [&code, &rc](uint32_t) {
+      int b = getc_unlocked(rc.file);
+      if (b == EOF) rc.pastEnd = true;
+      code = (code << 8) | static_cast<uint32_t>(b);
+    });
+    r.offset = code - r.low;
+    return r;
+  }
+
+  RangeCoder& rc_;
+  Registers registers_;
+};
+
+}  // namespace zelk
+
+#endif
