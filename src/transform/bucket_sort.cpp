@@ -1,5 +1,6 @@
 #include "transform/bucket_sort.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "transform/deep_sort.h"
@@ -91,9 +92,20 @@ void WordQuickSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* 
       return;
     }
     Spend(ss, count);
-    uint32_t pivot = KeyWord(b + Pivot(first, count, b));
+    int32_t m = Pivot(first, count, b);
+    // Words that every entry shares need no partition; the group still
+    // goes to DeepSort at the first key base past 150 context bytes.
+    int32_t wordsToDeepSort = static_cast<int32_t>(kPartitionDepth - (t - b)) / 4 + 1;
+    if (int32_t shared = std::min(SharedKeyWords(first, last, b, m), wordsToDeepSort)) {
+      b -= 4 * shared;
+      if (t - b > kPartitionDepth) {
+        DeepSort(ss, first, last, b);
+        return;
+      }
+      continue;
+    }
     int32_t* gt;
-    int32_t* lt = PartitionByKey(first, last, b, pivot, &gt);
+    int32_t* lt = SplitThreeWays(first, last, b, KeyWord(b + m), &gt);
     // The loop goes on with the largest of the three parts and the calls
     // take the others, each at most half the range: the calls nest at most
     // log2 n deep, whatever the pivots.
