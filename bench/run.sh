@@ -11,6 +11,9 @@
 #                     packed against syn-random.bin ("" skips them)
 #   BENCH_STAGES=0    skip the stage benchmarks (sort against libdivsufsort,
 #                     entropy coding, inverse transform)
+#   BENCH_BLOCK_TABLE=0  skip the block-size table (bench/block_sizes.sh: a
+#                     256 MiB mix of the real files packed and unpacked at
+#                     4m, 16m, 64m and 256m, one thread; minutes)
 #   BENCH_CORPUS=DIR  the corpus folder (default: zelk-corpus in the user's
 #                     cache folder, ${XDG_CACHE_HOME:-$HOME/.cache})
 #   ZELK=PATH         measure this zelk binary instead of building one
@@ -230,4 +233,9 @@ if ((${#stage_targets[@]})); then
   else
     say "bench: the stage benchmarks did not build; skipped"
   fi
+fi
+
+if [[ ${BENCH_BLOCK_TABLE:-1} != 0 ]]; then
+  bash "$repo/bench/block_sizes.sh" "$zelk" "$corpus" "$work" ||
+    die "the block-size table failed"
 fi
