@@ -14,16 +14,6 @@ zelk_test(end_to_end_test SOURCES
 zelk_test(corpus_round_trip_test LABELS large TIMEOUT 3600
   SOURCES end_to_end/run_zelk.cpp end_to_end/corpus.cpp end_to_end/corpus_test.cpp)
 
-# A 256 MiB mix of the real corpus files at large blocks: 16 MiB in the large
-# suite, 64 and 256 MiB (up to 1.5 GiB of memory per pack) in the huge one.
-foreach(suite large huge)
-  set(blocks 16)
-  if(suite STREQUAL huge)
-    set(blocks 64,256)
-  endif()
-  zelk_test(corpus_mix_${suite}_test LABELS ${suite} TIMEOUT 3600
-    SOURCES end_to_end/run_zelk.cpp end_to_end/corpus.cpp end_to_end/corpus_mix_test.cpp)
-  if(TARGET corpus_mix_${suite}_test)
-    target_compile_definitions(corpus_mix_${suite}_test PRIVATE "ZELK_MIX_BLOCK_MIB=${blocks}")
-  endif()
-endforeach()
+# A 256 MiB mix of the real corpus files at large blocks.
+zelk_block_size_tests(corpus_mix ZELK_MIX_BLOCK_MIB
+  SOURCES end_to_end/run_zelk.cpp end_to_end/corpus.cpp end_to_end/corpus_mix_test.cpp)

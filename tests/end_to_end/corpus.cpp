@@ -2,14 +2,21 @@
 
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "end_to_end/run_zelk.h"
+#include "transform/forward_transform.h"
+#include "transform_worker.h"
 
 namespace zelk::test {
 
@@ -64,6 +71,21 @@ std::string RealFilesMix(const std::string& corpus, size_t bytes) {
       mix += ReadFile(corpus + "/" + kCorpusFiles[i]);
   mix.resize(bytes);
   return mix;
+}
+
+void ExpectBothRoutesAlike(const std::string& data, int32_t block) {
+  std::unique_ptr<TransformWorker> worker = NewTransformWorker(block);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  for (size_t at = 0; at < data.size(); at += static_cast<size_t>(block)) {
+    int32_t n = static_cast<int32_t>(std::min<size_t>(block, data.size() - at));
+    std::vector<uint8_t> symbols[2];
+    int32_t primary[2];
+    const SortRoute routes[2] = {SortRoute::kNeverFallback, SortRoute::kAlwaysFallback};
+    for (int r = 0; r < 2; r++)
+      primary[r] = TransformCopy(*worker, bytes + at, n, routes[r], symbols[r]);
+    EXPECT_EQ(primary[0], primary[1]) << "block at " << at;
+    EXPECT_TRUE(symbols[0] == symbols[1]) << "block at " << at;
+  }
 }
 
 }  // namespace zelk::test

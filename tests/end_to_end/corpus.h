@@ -4,6 +4,7 @@
 #define ZELK_TESTS_END_TO_END_CORPUS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace zelk::test {
@@ -20,6 +21,11 @@ std::string Corpus();
 // The real files one after another, over again until `bytes` are reached,
 // cut there: the mix that bench/block_sizes.sh measures.
 std::string RealFilesMix(const std::string& corpus, size_t bytes);
+
+// Transforms every block of `block` bytes of data by both routes of the
+// sort and expects the same output: an archive never depends on which of
+// them ran.
+void ExpectBothRoutesAlike(const std::string& data, int32_t block);
 
 }  // namespace zelk::test
 

@@ -9,14 +9,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "end_to_end/corpus.h"
 #include "end_to_end/run_zelk.h"
-#include "transform/forward_transform.h"
-#include "transform_worker.h"
 
 namespace zelk::test {
 namespace {
@@ -60,20 +57,7 @@ TEST_P(CorpusMix, PacksAlikeOnOneThreadAndManyAndRoundTrips) {
 }
 
 TEST_P(CorpusMix, BothSortRoutesTransformEveryBlockAlike) {
-  int32_t block = GetParam() << 20;
-  const std::string& mix = Mix();
-  std::unique_ptr<TransformWorker> worker = NewTransformWorker(block);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(mix.data());
-  for (size_t at = 0; at < mix.size(); at += static_cast<size_t>(block)) {
-    int32_t n = static_cast<int32_t>(std::min<size_t>(block, mix.size() - at));
-    std::vector<uint8_t> symbols[2];
-    int32_t primary[2];
-    const SortRoute routes[2] = {SortRoute::kNeverFallback, SortRoute::kAlwaysFallback};
-    for (int r = 0; r < 2; r++)
-      primary[r] = TransformCopy(*worker, bytes + at, n, routes[r], symbols[r]);
-    EXPECT_EQ(primary[0], primary[1]) << "block at " << at;
-    EXPECT_TRUE(symbols[0] == symbols[1]) << "block at " << at;
-  }
+  ExpectBothRoutesAlike(Mix(), GetParam() << 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, CorpusMix, ::testing::ValuesIn(kBlockMiB),

@@ -8,13 +8,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <memory>
 #include <vector>
 
 #include "end_to_end/corpus.h"
 #include "end_to_end/run_zelk.h"
-#include "transform/forward_transform.h"
-#include "transform_worker.h"
 
 namespace zelk::test {
 namespace {
@@ -84,21 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoundTrip,
 class CorpusRoutes : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CorpusRoutes, BothSortRoutesTransformEveryBlockAlike) {
-  const std::string corpus = Corpus();
-  std::string file = ReadFile(corpus + "/" + GetParam());
-  constexpr int32_t kBlock = 4 << 20;
-  std::unique_ptr<TransformWorker> worker = NewTransformWorker(kBlock);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
-  for (size_t at = 0; at < file.size(); at += kBlock) {
-    int32_t n = static_cast<int32_t>(std::min<size_t>(kBlock, file.size() - at));
-    std::vector<uint8_t> symbols[2];
-    int32_t primary[2];
-    const SortRoute routes[2] = {SortRoute::kNeverFallback, SortRoute::kAlwaysFallback};
-    for (int r = 0; r < 2; r++)
-      primary[r] = TransformCopy(*worker, bytes + at, n, routes[r], symbols[r]);
-    EXPECT_EQ(primary[0], primary[1]) << "block at " << at;
-    EXPECT_TRUE(symbols[0] == symbols[1]) << "block at " << at;
-  }
+  ExpectBothRoutesAlike(ReadFile(Corpus() + "/" + GetParam()), 4 << 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoutes,
