@@ -153,6 +153,21 @@ TEST_F(WordSortTest, HandOverAfter150ContextBytes) {
   }
 }
 
+// A range that starts deeper than 150 bytes (as RunSort passes its outer
+// parts) and agrees on its key word is handed over one word lower, whatever
+// more it shares.
+TEST_F(WordSortTest, RangeBelow150BytesHandedOverOneWordLower) {
+  for (int32_t depth : {151, 153, 154, 200}) {
+    SCOPED_TRACE(depth);
+    Copies c = CopiesAgreeingOver(12, 400, 3);
+    Load(c.block);
+    std::vector<int32_t> sorted = Sort(c.ends, false, depth);
+    ASSERT_EQ(handOvers.size(), 1u);
+    EXPECT_EQ(handOvers[0].depth, depth + 4);
+    EXPECT_EQ(sorted, PlainOrder(c.ends));
+  }
+}
+
 // Three tie groups in one insertion-sort range, entered interleaved and in
 // descending order, so that smaller entries keep arriving in front of
 // groups already formed. Each group reaches DeepSort whole and in context

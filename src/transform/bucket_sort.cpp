@@ -94,8 +94,10 @@ void WordQuickSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* 
     Spend(ss, count);
     int32_t m = Pivot(first, count, b);
     // Words that every entry shares need no partition; the group still
-    // goes to DeepSort at the first key base past 150 context bytes.
-    int32_t wordsToDeepSort = static_cast<int32_t>(kPartitionDepth - (t - b)) / 4 + 1;
+    // goes to DeepSort at the first key base past 150 context bytes, or one
+    // word lower when the range starts deeper than that.
+    int32_t wordsToDeepSort =
+        std::max(1, static_cast<int32_t>(kPartitionDepth - (t - b)) / 4 + 1);
     if (int32_t shared = std::min(SharedKeyWords(first, last, b, m), wordsToDeepSort)) {
       b -= 4 * shared;
       if (t - b > kPartitionDepth) {
