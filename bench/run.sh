@@ -14,6 +14,9 @@
 #                     8 pinned cores beside lbzip2, xz and zstd (parallel.sh)
 #   BENCH_STAGES=0    skip the stage benchmarks (sort against libdivsufsort,
 #                     entropy coding, inverse transform)
+#   BENCH_BLOCK_TABLE=0  skip the block-size table (bench/block_sizes.sh: a
+#                     256 MiB mix of the real files packed and unpacked at
+#                     4m, 16m, 64m and 256m, one thread; minutes)
 #   BENCH_CORPUS=DIR  the corpus folder (default: zelk-corpus in the user's
 #                     cache folder, ${XDG_CACHE_HOME:-$HOME/.cache})
 #   ZELK=PATH         measure this zelk binary instead of building one
@@ -284,4 +287,10 @@ if [[ ${BENCH_PARALLEL:-1} != 0 ]]; then
   printf '\n'
   (unset ZELK_THREADS && BENCH_FILES="${files[*]}" "$repo/bench/parallel.sh" "$zelk" "$corpus" "$work") ||
     die "the thread tables failed"
+fi
+
+if [[ ${BENCH_BLOCK_TABLE:-1} != 0 ]]; then
+  printf '\n'
+  bash "$repo/bench/block_sizes.sh" "$zelk" "$corpus" "$work" ||
+    die "the block-size table failed"
 fi

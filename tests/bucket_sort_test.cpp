@@ -153,6 +153,21 @@ TEST_F(WordSortTest, HandOverAfter150ContextBytes) {
   }
 }
 
+// A range that starts deeper than 150 bytes (as RunSort passes its outer
+// parts) and agrees on its key word is handed over one word lower, whatever
+// more it shares.
+TEST_F(WordSortTest, RangeBelow150BytesHandedOverOneWordLower) {
+  for (int32_t depth : {151, 153, 154, 200}) {
+    SCOPED_TRACE(depth);
+    Copies c = CopiesAgreeingOver(12, 400, 3);
+    Load(c.block);
+    std::vector<int32_t> sorted = Sort(c.ends, false, depth);
+    ASSERT_EQ(handOvers.size(), 1u);
+    EXPECT_EQ(handOvers[0].depth, depth + 4);
+    EXPECT_EQ(sorted, PlainOrder(c.ends));
+  }
+}
+
 // Three tie groups in one insertion-sort range, entered interleaved and in
 // descending order, so that smaller entries keep arriving in front of
 // groups already formed. Each group reaches DeepSort whole and in context
@@ -265,6 +280,41 @@ TEST_F(WordSortTest, WorkOrNestingBeyondTheLimitsAbandonsTheSort) {
   EXPECT_THROW(Sort(c.ends), SortAbandoned);
   Load(c.block);
   EXPECT_EQ(Sort(c.ends), PlainOrder(c.ends));
+}
+
+// Calls nest at most about log2 of the range deep whatever the pivots turn
+// out to be: the loop takes the largest part. Entries with distinct key
+// words in random, ascending, descending and organ-pipe order.
+TEST_F(WordSortTest, NestingStaysLogarithmic) {
+  constexpr int32_t kCount = 4096;
+  constexpr int32_t kNestingBound = 13;  // log2(4096 / 10) + 4
+  std::vector<uint32_t> ranks(kCount);
+  for (int32_t i = 0; i < kCount; i++) ranks[i] = static_cast<uint32_t>(i);
+  std::vector<std::vector<uint32_t>> orders;
+  orders.push_back(ranks);
+  orders.emplace_back(ranks.rbegin(), ranks.rend());
+  std::vector<uint32_t> organ;
+  for (int32_t i = 0; i < kCount; i += 2) organ.push_back(ranks[i]);
+  for (int32_t i = kCount - 1; i > 0; i -= 2) organ.push_back(ranks[i]);
+  orders.push_back(organ);
+  std::shuffle(ranks.begin(), ranks.end(), std::mt19937(9));
+  orders.push_back(ranks);
+  for (const std::vector<uint32_t>& order : orders) {
+    // Entry 8i + 7: the bucket bytes 1, 2, then the rank's four bytes, the
+    // most significant nearest to the entry.
+    Block b(8 * kCount, 0);
+    std::vector<int32_t> entries;
+    for (int32_t i = 0; i < kCount; i++) {
+      int32_t e = 8 * i + 7;
+      b[e] = 1;
+      b[e - 1] = 2;
+      for (int k = 0; k < 4; k++) b[e - 2 - k] = static_cast<uint8_t>(order[i] >> (24 - 8 * k));
+      entries.push_back(e);
+    }
+    Load(b);
+    memory_->state().nestingLimit = kNestingBound;
+    ASSERT_EQ(Sort(entries), PlainOrder(entries));
+  }
 }
 
 // Random ranges of every size up to 40 over a few stretch shapes: the order

@@ -15,4 +15,8 @@ zelk_test(end_to_end_test SOURCES
 # test builds it with bench/make-corpus.sh when it is missing, which takes
 # minutes more.
 zelk_test(corpus_round_trip_test LABELS large TIMEOUT 3600
-  SOURCES end_to_end/run_zelk.cpp end_to_end/corpus_test.cpp)
+  SOURCES end_to_end/run_zelk.cpp end_to_end/corpus.cpp end_to_end/corpus_test.cpp)
+
+# A 256 MiB mix of the real corpus files at large blocks.
+zelk_block_size_tests(corpus_mix ZELK_MIX_BLOCK_MIB
+  SOURCES end_to_end/run_zelk.cpp end_to_end/corpus.cpp end_to_end/corpus_mix_test.cpp)

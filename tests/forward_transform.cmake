@@ -13,3 +13,6 @@ zelk_test(forward_transform_test SOURCES forward_transform_test.cpp
 # Blocks of 1 MiB and more, and many more structured blocks: minutes.
 zelk_test(forward_transform_large_test LABELS large TIMEOUT 1800
   SOURCES forward_transform_large_test.cpp LIBRARIES zelk_divsufsort_order)
+# Large block sizes against libdivsufsort.
+zelk_block_size_tests(forward_transform_blocks ZELK_TRANSFORM_BLOCK_MIB
+  SOURCES forward_transform_block_sizes_test.cpp LIBRARIES zelk_divsufsort_order)

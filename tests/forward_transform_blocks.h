@@ -113,6 +113,24 @@ class PackingMemory {
   std::unique_ptr<test::TransformWorker> worker_;
 };
 
+// Whether the memory's last kAuto run finished by comparison, within both
+// limits.
+inline bool SortedByComparison(PackingMemory& memory) {
+  return memory.state().budget >= 0 && memory.state().nesting == 0;
+}
+
+// The fallback sort, forced, for every block; the comparison sort alone
+// wherever the limits let it finish.
+inline void ExpectBothRoutes(PackingMemory& memory, const Block& b, const std::string& label) {
+  TransformOutput expected = ExpectedTransform(b);
+  EXPECT_EQ(memory.Transform(b), expected) << label;
+  bool compared = SortedByComparison(memory);
+  EXPECT_EQ(memory.Transform(b, SortRoute::kAlwaysFallback), expected) << label << ", fallback";
+  if (compared) {
+    EXPECT_EQ(memory.Transform(b, SortRoute::kNeverFallback), expected) << label << ", compared";
+  }
+}
+
 inline TransformOutput TransformAlone(const Block& b, SortRoute route = SortRoute::kAuto) {
   PackingMemory memory(std::max<int32_t>(1, static_cast<int32_t>(b.size())));
   return memory.Transform(b, route);

@@ -14,24 +14,6 @@ namespace zelk {
 namespace forward_test {
 namespace {
 
-// Whether the memory's last kAuto run finished by comparison, within both
-// limits.
-bool SortedByComparison(PackingMemory& memory) {
-  return memory.state().budget >= 0 && memory.state().nesting == 0;
-}
-
-// The fallback sort, forced, for every block; the comparison sort alone
-// wherever the limits let it finish.
-void ExpectBothRoutes(PackingMemory& memory, const Block& b, const std::string& label) {
-  TransformOutput expected = ExpectedTransform(b);
-  EXPECT_EQ(memory.Transform(b), expected) << label;
-  bool compared = SortedByComparison(memory);
-  EXPECT_EQ(memory.Transform(b, SortRoute::kAlwaysFallback), expected) << label << ", fallback";
-  if (compared) {
-    EXPECT_EQ(memory.Transform(b, SortRoute::kNeverFallback), expected) << label << ", compared";
-  }
-}
-
 TEST(TransformLargeTest, EveryShapeAtOneAndFourMiB) {
   ZELK_SKIP_WITHOUT_DIVSUFSORT();
   std::vector<BlockCase> cases = TransformCases();

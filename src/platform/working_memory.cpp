@@ -16,21 +16,21 @@ constexpr int64_t kTransformTables = 1024 + 2 * 262148;
 constexpr int64_t kDistanceCoderRecord = 30256;
 
 // The suffix array is read at random, by the sorts and by the inverse
-// transform's walk (one access per restored byte); on 2 MiB pages those
-// accesses stay within the TLB. Only whole large pages get the advice, so the
-// entry past the block's end costs a small page, not a large one. The advice
-// may be refused, which costs speed only.
-int32_t* AllocateSuffixArray(size_t entries) {
+// transform's walk (one access per restored byte), and so is the block, by
+// the sorts' key reads and the scans' reads of each slot's next byte; on
+// 2 MiB pages those accesses stay within the TLB. Only whole large pages get
+// the advice, so the bytes past the last of them cost a small page, not a
+// large one. The advice may be refused, which costs speed only.
+void* AllocateOnLargePages(size_t bytes) {
   constexpr size_t kLargePage = 2 << 20;
-  size_t bytes = entries * sizeof(int32_t);
 #ifdef MADV_HUGEPAGE
   if (bytes >= kLargePage) {
-    void* array = std::aligned_alloc(kLargePage, (bytes + kLargePage - 1) & ~(kLargePage - 1));
-    if (array) madvise(array, bytes & ~(kLargePage - 1), MADV_HUGEPAGE);
-    return static_cast<int32_t*>(array);
+    void* p = std::aligned_alloc(kLargePage, (bytes + kLargePage - 1) & ~(kLargePage - 1));
+    if (p) madvise(p, bytes & ~(kLargePage - 1), MADV_HUGEPAGE);
+    return p;
   }
 #endif
-  return static_cast<int32_t*>(std::malloc(bytes));
+  return std::malloc(bytes);
 }
 
 }  // namespace
@@ -40,8 +40,8 @@ WorkingMemory::~WorkingMemory() { FreeMemory(*this); }
 void InitMemory(WorkingMemory& wm, int32_t blockSize) {
   FreeMemory(wm);
   size_t size = static_cast<size_t>(blockSize);
-  wm.buffer = static_cast<uint8_t*>(std::malloc(2 * size + kMargin + 1));
-  wm.suffixArray = AllocateSuffixArray(size + 1);
+  wm.buffer = static_cast<uint8_t*>(AllocateOnLargePages(2 * size + kMargin + 1));
+  wm.suffixArray = static_cast<int32_t*>(AllocateOnLargePages((size + 1) * sizeof(int32_t)));
   if (!wm.buffer || !wm.suffixArray) {
     FreeMemory(wm);
     throw Failure(FailureKind::kNotEnoughMemory, "\nNot enough memory", kStatusFatal);

@@ -1,5 +1,6 @@
 #include "transform/bucket_sort.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "transform/deep_sort.h"
@@ -43,10 +44,45 @@ int CompareWords(SortState& ss, const uint8_t* b, int32_t skipped, int32_t a, in
   return 0;
 }
 
+// A range of slots and the key base its sort goes on from.
+struct Part {
+  int32_t* first;
+  int32_t* last;
+  const uint8_t* keyBase;
+  ptrdiff_t Size() const { return last - first; }
+};
+
+// The part equal in the word above its key base: partitioned further, or,
+// once it agrees on the first 150 context bytes, finished by DeepSort.
+void SortEqualPart(SortState& ss, const Part& part) {
+  if (ss.block - part.keyBase > kPartitionDepth)
+    DeepSort(ss, part.first, part.last, part.keyBase);
+  else if (part.Size() >= 2)
+    WordQuickSort(ss, part.first, part.last, part.keyBase);
+}
+
+// Large ranges take the median of three medians of three, spread over the
+// range: patterns such as tables of counting numbers fool a single median
+// of three again and again, and every pass then splits off only a few
+// entries.
+constexpr ptrdiff_t kNintherLimit = 40;
+
+int32_t Pivot(const int32_t* first, ptrdiff_t count, const uint8_t* b) {
+  if (count < kNintherLimit) return MedianOfThree(first[0], first[count / 2], first[count - 1], b);
+  ptrdiff_t step = count / 8;
+  const int32_t* m = first + count / 2;
+  const int32_t* l = first + count - 1;
+  return MedianOfThree(MedianOfThree(first[0], first[step], first[2 * step], b),
+                       MedianOfThree(m[-step], m[0], m[step], b),
+                       MedianOfThree(l[-2 * step], l[-step], l[0], b), b);
+}
+
 }  // namespace
 
 void WordQuickSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* keyBase) {
   NestingLevel level(ss);
+  // Raised while the loop works on a part set apart from its siblings.
+  SplitDepth split(ss, 0);
   const uint8_t* t = ss.block;
   const uint8_t* b = keyBase;
   for (;;) {
@@ -56,19 +92,43 @@ void WordQuickSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* 
       return;
     }
     Spend(ss, count);
-    uint32_t pivot = KeyWord(b + MedianOfThree(first[0], first[count / 2], last[-1], b));
-    int32_t* gt;
-    int32_t* lt = PartitionByKey(first, last, b, pivot, &gt);
-    {
-      // The three parts differ in the word at b.
-      SplitDepth split(ss, static_cast<int32_t>(t - b));
-      if (lt - first >= 2) WordQuickSort(ss, first, lt, b);
-      if (last - gt >= 2) WordQuickSort(ss, gt, last, b);
+    int32_t m = Pivot(first, count, b);
+    // Words that every entry shares need no partition; the group still
+    // goes to DeepSort at the first key base past 150 context bytes, or one
+    // word lower when the range starts deeper than that.
+    int32_t wordsToDeepSort =
+        std::max(1, static_cast<int32_t>(kPartitionDepth - (t - b)) / 4 + 1);
+    if (int32_t shared = std::min(SharedKeyWords(first, last, b, m), wordsToDeepSort)) {
+      b -= 4 * shared;
+      if (t - b > kPartitionDepth) {
+        DeepSort(ss, first, last, b);
+        return;
+      }
+      continue;
     }
-    first = lt;
-    last = gt;
-    b -= 4;
-    if (t - b > kPartitionDepth) {
+    int32_t* gt;
+    int32_t* lt = SplitThreeWays(first, last, b, KeyWord(b + m), &gt);
+    // The loop goes on with the largest of the three parts and the calls
+    // take the others, each at most half the range: the calls nest at most
+    // log2 n deep, whatever the pivots.
+    Part parts[3] = {{first, lt, b}, {lt, gt, b - 4}, {gt, last, b}};
+    int largest = 1;
+    for (int i = 0; i < 3; i += 2)
+      if (parts[i].Size() > parts[largest].Size()) largest = i;
+    {
+      // The outer parts differ from the others in the word at b.
+      SplitDepth outer(ss, static_cast<int32_t>(t - b));
+      for (int i = 0; i < 3; i += 2)
+        if (i != largest && parts[i].Size() >= 2)
+          WordQuickSort(ss, parts[i].first, parts[i].last, b);
+    }
+    if (largest != 1) SortEqualPart(ss, parts[1]);
+    first = parts[largest].first;
+    last = parts[largest].last;
+    b = parts[largest].keyBase;
+    if (largest != 1) {
+      if (t - b > ss.splitDepth) ss.splitDepth = static_cast<int32_t>(t - b);
+    } else if (t - b > kPartitionDepth) {
       DeepSort(ss, first, last, b);
       return;
     }

@@ -188,10 +188,11 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
     // Contexts read as 0 below the block start. Two selected positions
     // p < q differ within their first q + 1 context bytes (agreeing further
     // would make t[0..q] all zero), and a key word is read only for entries
-    // that agree with another entry above it, or, for RunSort's second word,
-    // above the word 4 bytes higher: so no read lies n + 8 or more bytes
-    // below the start. The margin and the top n bytes of the symbol buffer
-    // under it, free until the final scan, cover that.
+    // that agree with another entry above it, or, for RunSort's second word
+    // and the three further words that WordQuickSort checks for agreement,
+    // above a word up to 12 bytes higher: so no read lies n + 16 or more
+    // bytes below the start. The margin and the top n bytes of the symbol
+    // buffer under it, free until the final scan, cover that.
     std::memset(symbols, 0, static_cast<size_t>(n));
     FindBuckets(ss, t, n, sa);
     SelectPositions(ss, t, n, sa);

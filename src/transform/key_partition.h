@@ -4,6 +4,8 @@
 #ifndef ZELK_TRANSFORM_KEY_PARTITION_H
 #define ZELK_TRANSFORM_KEY_PARTITION_H
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "transform/sort_state.h"
@@ -15,6 +17,10 @@ namespace key_partition {
 inline uint32_t KeyAt(const uint8_t* p, uint32_t) { return KeyWord(p); }
 inline uint64_t KeyAt(const uint8_t* p, uint64_t) { return TwoKeyWords(p); }
 
+// Entries this many slots ahead have their key asked for: in large blocks
+// nearly every key read misses the caches.
+constexpr ptrdiff_t kKeyAhead = 16;
+
 // Moves the entries whose key at b satisfies goesFirst to the front of
 // [first, last) and returns the end of that front part. Every entry swaps
 // with the first entry of the rest, which then grows by one or not: the
@@ -23,37 +29,69 @@ inline uint64_t KeyAt(const uint8_t* p, uint64_t) { return TwoKeyWords(p); }
 template <typename Key, typename Predicate>
 int32_t* SplitOff(int32_t* first, int32_t* last, const uint8_t* b, Predicate goesFirst) {
   int32_t* front = first;
-  for (int32_t* i = first; i < last; i++) {
+  auto step = [&](int32_t* i) {
     int32_t x = *i;
     bool moves = goesFirst(KeyAt(b + x, Key{}));
     *i = *front;
     *front = x;
     front += moves;
+  };
+  int32_t* i = first;
+  for (int32_t* ahead = last - std::min(last - first, kKeyAhead); i < ahead; i++) {
+    __builtin_prefetch(b + i[kKeyAhead]);
+    step(i);
   }
+  for (; i < last; i++) step(i);
   return front;
 }
 
 }  // namespace key_partition
 
 // Orders [first, last) into the entries whose key at b (as wide as pivot)
-// is below pivot, equal to it and above it; returns the start of the equal
-// part and sets *equalEnd to its end.
+// is below pivot, equal to it and above it, in two passes; returns the start
+// of the equal part and sets *equalEnd to its end.
+template <typename Key>
+int32_t* SplitThreeWays(int32_t* first, int32_t* last, const uint8_t* b, Key pivot,
+                        int32_t** equalEnd) {
+  using key_partition::SplitOff;
+  int32_t* equal = SplitOff<Key>(first, last, b, [pivot](Key k) { return k < pivot; });
+  *equalEnd = SplitOff<Key>(equal, last, b, [pivot](Key k) { return k == pivot; });
+  return equal;
+}
+
+// SplitThreeWays, after one predictable pass that finds out whether the
+// range agrees on the key, as ranges of repetitive blocks often do.
 template <typename Key>
 int32_t* PartitionByKey(int32_t* first, int32_t* last, const uint8_t* b, Key pivot,
                         int32_t** equalEnd) {
   using key_partition::KeyAt;
-  using key_partition::SplitOff;
-  // Repetitive blocks often bring ranges that agree on the key: one
-  // predictable pass finds that out.
   int32_t* i = first;
   while (i < last && KeyAt(b + *i, Key{}) == pivot) i++;
   if (i == last) {
     *equalEnd = last;
     return first;
   }
-  int32_t* equal = SplitOff<Key>(first, last, b, [pivot](Key k) { return k < pivot; });
-  *equalEnd = SplitOff<Key>(equal, last, b, [pivot](Key k) { return k == pivot; });
-  return equal;
+  return SplitThreeWays(first, last, b, pivot, equalEnd);
+}
+
+// How many key words from b down (0 to 4) every entry of [first, last)
+// shares with the entry m; stops at the first entry that shares none. Long
+// shared contexts then cost one pass per four words.
+inline int32_t SharedKeyWords(const int32_t* first, const int32_t* last, const uint8_t* b, int32_t m) {
+  uint64_t high = TwoKeyWords(b + m);
+  uint64_t low = TwoKeyWords(b + m - 8);
+  int32_t shared = 4;
+  for (const int32_t* i = first; i < last; i++) {
+    uint64_t x = TwoKeyWords(b + *i) ^ high;
+    uint64_t y = TwoKeyWords(b + *i - 8) ^ low;
+    // The word at b is the high half of x.
+    int32_t words = x ? __builtin_clzll(x) >> 5 : 2 + (y ? __builtin_clzll(y) >> 5 : 2);
+    if (words < shared) {
+      shared = words;
+      if (shared == 0) break;
+    }
+  }
+  return shared;
 }
 
 }  // namespace zelk

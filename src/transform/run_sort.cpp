@@ -56,16 +56,13 @@ int RunCompare(SortState& ss, const uint8_t* a, const uint8_t* b) {
   const uint8_t* high = aLarger ? a : b;
   int32_t d = static_cast<int32_t>(aLarger ? a - b : b - a);
 
-  // found: the matching record with the highest end, the earliest on a tie;
-  // candidate: the first shortest record, the one to replace when all are
-  // in use.
+  // found: the matching record with the highest end, the earliest on a tie.
+  // Most records hold other distances, so that test comes first.
   RunRecord* found = &rc.records[0];
-  RunRecord* candidate = &rc.records[0];
   for (int32_t i = 1; i <= rc.count; i++) {
     RunRecord* rec = &rc.records[i];
-    if (rec->length < candidate->length) candidate = rec;
-    if (rec->length == 0) continue;
-    if (rec->distance == d && rec->end - rec->length < high && rec->end > found->end) found = rec;
+    if (rec->distance != d || rec->length == 0) continue;
+    if (rec->end - rec->length < high && rec->end > found->end) found = rec;
   }
 
   ptrdiff_t r = high - found->end;
@@ -92,10 +89,16 @@ int RunCompare(SortState& ss, const uint8_t* a, const uint8_t* b) {
   // equal contexts; the order is total, so this only completes the rule.
   int result = r < 0 ? 1 : KeyWord(a) > KeyWord(b);
   int32_t length = static_cast<int32_t>(high - (aLarger ? a : b) - 4);
-  RunRecord* slot = candidate;
+  RunRecord* slot;
   if (rc.count < kRunRecords) {
     slot = &rc.records[++rc.count];
     slot->length = 0;
+  } else {
+    // All in use: the first shortest record gives way, if it is shorter
+    // than the block.
+    slot = &rc.records[0];
+    for (int32_t i = 1; i <= rc.count; i++)
+      if (rc.records[i].length < slot->length) slot = &rc.records[i];
   }
   if (length > slot->length) {
     *slot = RunRecord{high, length, d, static_cast<uint8_t>(result == aLarger)};
