@@ -51,6 +51,7 @@ PackPipeline::PackPipeline(std::FILE* archive, const PackOptions& options,
 }
 
 void PackPipeline::Run(std::vector<std::unique_ptr<PackWorker>>& workers) {
+  alone_ = workers.size() == 1;
   std::vector<std::thread> threads;
   try {
     for (size_t i = 1; i < workers.size(); i++)
@@ -78,9 +79,11 @@ void PackPipeline::Work(PackWorker& worker) {
       }
       int32_t primary =
           job.hasBlock && job.length > 0 ? TransformBlock(worker.sorter, worker.coder, job.length) : 0;
-      // A block whose turn has come is coded straight into the archive, as
-      // on one thread; the others log their intervals.
-      if (TakeTurnNow(job)) {
+      // On one thread every block is coded straight into the archive. With
+      // more, a block logs its intervals even when its turn has come: coding
+      // straight would hold the turn through the modelling, which the
+      // workers do side by side, and keep the blocks behind it waiting.
+      if (alone_ && TakeTurnNow(job)) {
         if (job.hasBlock) {
           RangeEncoder out{coder_};
           EncodeBlockRecord(worker.coder, out, job.length, primary);
@@ -143,19 +146,17 @@ IntervalLog::Room PackPipeline::Extend(const Job& job) {
   std::unique_lock<std::mutex> lock(turnMutex_);
   for (;;) {
     if (stopped_) throw RunStopped();
-    if (turn_ == job.turn) {
-      lock.unlock();
-      WriteFront(job);
-      return {&coder_, nullptr};
-    }
+    // A chunk while there is one, even in the block's turn: the modelling
+    // then goes on beside the other blocks', and the turn is held only
+    // while the log is replayed.
     if (!freeChunks_.empty()) {
       LogChunk* chunk = freeChunks_.back();
       freeChunks_.pop_back();
       return {nullptr, chunk};
     }
     if (chunks_.size() < chunkLimit_) {
-      // Without memory for another chunk the log waits for one to come free
-      // or for its turn, like a log that has used up its share.
+      // Without memory for another chunk the log goes on as one that has
+      // used up its share.
       std::unique_ptr<LogChunk> chunk(new (std::nothrow) LogChunk);
       if (chunk) {
         chunks_.push_back(std::move(chunk));
@@ -163,6 +164,12 @@ IntervalLog::Room PackPipeline::Extend(const Job& job) {
       }
       chunkLimit_ = chunks_.size();
       continue;
+    }
+    // The pool is used up: the block codes straight on once its turn comes.
+    if (turn_ == job.turn) {
+      lock.unlock();
+      WriteFront(job);
+      return {&coder_, nullptr};
     }
     turnChanged_.wait(lock);
   }

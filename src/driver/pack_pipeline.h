@@ -1,9 +1,9 @@
 // Packing the entries of an archive on one or more workers. Each worker
 // reads the next block of the inputs in turn, and sorts and models it
-// on its own sorter. A block whose turn at the archive has not come yet
-// logs its coder intervals in chunks of a shared pool, and its worker goes
-// on with the next block; whoever ends a turn codes the logs of the turns
-// after it that are complete. So the intervals of every block and the
+// on its own sorter. With more than one worker a block logs its coder
+// intervals in chunks of a shared pool, and its worker goes on with the
+// next block; whoever ends a turn codes the logs of the turns after it that
+// are complete, so the turn is held only while logs are replayed. So the intervals of every block and the
 // framing of every entry reach the range coder and the archive in file
 // order, and the archive is the same whatever the number of workers.
 #ifndef ZELK_DRIVER_PACK_PIPELINE_H
@@ -77,9 +77,9 @@ class PackPipeline {
   bool NextJob(Job& job, uint8_t* block);
   // Reads the open input until the block is full or the input ends.
   int32_t FillBlock(uint8_t* block);
-  // Room for job's log: the archive's coder once its turn has come (what
-  // goes in front of its record is written then), else a free chunk; waits
-  // while there is neither.
+  // Room for job's log: a free chunk, else, once its turn has come, the
+  // archive's coder (what goes in front of its record is written then);
+  // waits while there is neither.
   IntervalLog::Room Extend(const Job& job);
   void ReleaseChunk(LogChunk* chunk);
   // Ends job, whose log is complete: codes it now if its turn has come,
@@ -126,6 +126,7 @@ class PackPipeline {
 
   // Only the job that holds the turn touches these.
   RangeCoder coder_;
+  bool alone_ = false;  // one worker: blocks are coded straight into the archive
   uint32_t entryStart_ = 0;
   uint64_t entryDone_ = 0;
   bool leftOut_ = false;
