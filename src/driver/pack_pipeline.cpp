@@ -30,8 +30,7 @@ std::vector<std::unique_ptr<PackWorker>> MakePackWorkers(int count, int32_t bloc
       InitMemory(worker->sorter.memory, blockSize);
       workers.push_back(std::move(worker));
     } catch (...) {
-      if (workers.empty())
-        throw Failure(FailureKind::kNotEnoughMemory, "\nNot enough memory", kStatusFatal);
+      if (workers.empty()) ThrowNotEnoughMemory();
       break;
     }
   }

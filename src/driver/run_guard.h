@@ -10,7 +10,13 @@
 
 #include <zelk.h>
 
+#include "platform/working_memory.h"
+
 namespace zelk {
+
+[[noreturn]] inline void ThrowCantWrite() {
+  throw Failure(FailureKind::kCannotWrite, "\nCan't write output", kStatusFatal);
+}
 
 [[noreturn]] inline void ThrowInterrupted() {
   throw Failure(FailureKind::kInterrupted, "\nInterrupted", kStatusInterrupted);
@@ -25,8 +31,7 @@ inline void StopIfInterrupted(const volatile std::sig_atomic_t* interrupted) {
 // run now rather than after the whole file. written may be null.
 inline void CheckBetweenBlocks(std::FILE* written, const volatile std::sig_atomic_t* interrupted) {
   StopIfInterrupted(interrupted);
-  if (written && std::ferror(written))
-    throw Failure(FailureKind::kCannotWrite, "\nCan't write output", kStatusFatal);
+  if (written && std::ferror(written)) ThrowCantWrite();
 }
 
 // Runs a whole pack or unpack. Memory running out anywhere becomes "\nNot
@@ -38,7 +43,7 @@ int GuardedRun(const volatile std::sig_atomic_t* interrupted, Run run) {
     try {
       return run();
     } catch (const std::bad_alloc&) {
-      throw Failure(FailureKind::kNotEnoughMemory, "\nNot enough memory", kStatusFatal);
+      ThrowNotEnoughMemory();
     }
   } catch (const Failure&) {
     StopIfInterrupted(interrupted);

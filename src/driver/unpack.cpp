@@ -61,10 +61,6 @@ std::string ReadStoredName(std::FILE* archive) {
   return name;
 }
 
-[[noreturn]] void ThrowCantWrite() {
-  throw Failure(FailureKind::kCannotWrite, "\nCan't write output", kStatusFatal);
-}
-
 // Testing: entries go nowhere; a name that restoring would refuse as unsafe
 // is refused alike, as the console shows it.
 class NoTarget : public UnpackTarget {

@@ -14,8 +14,7 @@ UnpackPipeline::UnpackPipeline(int threads, int32_t blockSize)
       threadLimit_(threads > 1 ? static_cast<size_t>(threads) - 1 : 0) {
   // Handing a slot back never allocates, so no thread fails doing it.
   free_.reserve(slotLimit_);
-  if (!AddSlot())
-    throw Failure(FailureKind::kNotEnoughMemory, "\nNot enough memory", kStatusFatal);
+  if (!AddSlot()) ThrowNotEnoughMemory();
 }
 
 bool UnpackPipeline::AddSlot() {

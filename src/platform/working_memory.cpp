@@ -37,6 +37,10 @@ void* AllocateOnLargePages(size_t bytes) {
 
 WorkingMemory::~WorkingMemory() { FreeMemory(*this); }
 
+void ThrowNotEnoughMemory() {
+  throw Failure(FailureKind::kNotEnoughMemory, "\nNot enough memory", kStatusFatal);
+}
+
 void InitMemory(WorkingMemory& wm, int32_t blockSize) {
   FreeMemory(wm);
   size_t size = static_cast<size_t>(blockSize);
@@ -44,7 +48,7 @@ void InitMemory(WorkingMemory& wm, int32_t blockSize) {
   wm.suffixArray = static_cast<int32_t*>(AllocateOnLargePages((size + 1) * sizeof(int32_t)));
   if (!wm.buffer || !wm.suffixArray) {
     FreeMemory(wm);
-    throw Failure(FailureKind::kNotEnoughMemory, "\nNot enough memory", kStatusFatal);
+    ThrowNotEnoughMemory();
   }
   wm.blockSize = blockSize;
   wm.symbolBuffer = wm.buffer;
