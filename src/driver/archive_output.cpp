@@ -12,6 +12,7 @@
 
 #include "driver/archive_format.h"
 #include "driver/printable_name.h"
+#include "driver/run_guard.h"
 
 namespace zelk {
 namespace {
@@ -93,7 +94,7 @@ ArchiveOutput::ArchiveOutput(const std::string& name, const std::vector<std::str
 
 void ArchiveOutput::Commit() {
   bool written = direct_ ? CloseWritten(direct_) : replacing_.Commit();
-  if (!written) throw Failure(FailureKind::kCannotWrite, "\nCan't write output", kStatusFatal);
+  if (!written) ThrowCantWrite();
 }
 
 }  // namespace zelk

@@ -1,4 +1,5 @@
 #include "driver/callback_stream.h"
+#include "driver/run_guard.h"
 
 #include <new>
 
@@ -66,7 +67,7 @@ void CallbackStream::Rethrow() const {
   if (thrown_) std::rethrow_exception(thrown_);
   if (!failed_) return;
   if (read_) throw Failure(FailureKind::kCannotRead, "\nCan't read input", kStatusFatal);
-  throw Failure(FailureKind::kCannotWrite, "\nCan't write output", kStatusFatal);
+  ThrowCantWrite();
 }
 
 }  // namespace zelk

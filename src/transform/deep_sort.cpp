@@ -6,6 +6,7 @@
 
 #include <zelk.h>
 
+#include "platform/working_memory.h"
 #include "transform/key_partition.h"
 #include "transform/run_sort.h"
 #include "transform/sort_state.h"
@@ -68,7 +69,7 @@ void RecordAnchors(DeepSortState& ds, int32_t* first, int32_t* last) {
 
 void* AllocateSortMemory(size_t bytes) {
   void* p = std::malloc(bytes);
-  if (!p) throw Failure(FailureKind::kNotEnoughMemory, "\nNot enough memory", kStatusFatal);
+  if (!p) ThrowNotEnoughMemory();
   return p;
 }
 
