@@ -1,7 +1,8 @@
 #include "driver/callback_stream.h"
-#include "driver/run_guard.h"
 
 #include <new>
+
+#include "driver/run_guard.h"
 
 namespace zelk {
 
