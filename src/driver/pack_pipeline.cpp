@@ -51,6 +51,8 @@ PackPipeline::PackPipeline(std::FILE* archive, const PackOptions& options,
 
 void PackPipeline::Run(std::vector<std::unique_ptr<PackWorker>>& workers) {
   alone_ = workers.size() == 1;
+  if (!alone_)
+    for (auto& worker : workers) worker->sorter.helpers = &sortHelpers_;
   std::vector<std::thread> threads;
   try {
     for (size_t i = 1; i < workers.size(); i++)
@@ -60,6 +62,7 @@ void PackPipeline::Run(std::vector<std::unique_ptr<PackWorker>>& workers) {
   }
   Work(*workers[0]);
   for (std::thread& thread : threads) thread.join();
+  for (auto& worker : workers) worker->sorter.helpers = nullptr;
   if (failure_) std::rethrow_exception(failure_);
 }
 
@@ -72,12 +75,17 @@ void PackPipeline::Work(PackWorker& worker) {
         if (stopped_) return;
       }
       StopIfInterrupted(interrupted_);
+      bool sorting;
       {
         std::lock_guard<std::mutex> lock(readMutex_);
-        if (!NextJob(job, worker.sorter.memory.blockStart)) return;
+        if (!NextJob(job, worker.sorter.memory.blockStart)) {
+          sortHelpers_.InputsEnded();
+          break;
+        }
+        sorting = job.hasBlock && job.length > 0;
+        if (sorting) sortHelpers_.Expect();
       }
-      int32_t primary =
-          job.hasBlock && job.length > 0 ? TransformBlock(worker.sorter, worker.coder, job.length) : 0;
+      int32_t primary = sorting ? Sort(worker, job.length) : 0;
       // On one thread every block is coded straight into the archive. With
       // more, a block logs its intervals even when its turn has come: coding
       // straight would hold the turn through the modelling, which the
@@ -104,6 +112,16 @@ void PackPipeline::Work(PackWorker& worker) {
       return;
     }
   }
+  // Every block is taken: the worker helps sort those still in work.
+  sortHelpers_.Help(worker.sorter.state);
+}
+
+int32_t PackPipeline::Sort(PackWorker& worker, int32_t length) {
+  struct SortEnd {
+    SortHelpers& helpers;
+    ~SortEnd() { helpers.Sorted(); }
+  } end{sortHelpers_};
+  return TransformBlock(worker.sorter, worker.coder, length);
 }
 
 bool PackPipeline::NextJob(Job& job, uint8_t* block) {
@@ -265,6 +283,7 @@ void PackPipeline::Stop(uint64_t turn, std::exception_ptr failure) {
   }
   stopped_ = true;
   turnChanged_.notify_all();
+  sortHelpers_.Stop();
 }
 
 }  // namespace zelk

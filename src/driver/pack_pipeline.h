@@ -25,6 +25,7 @@
 #include "coder/range_coder.h"
 #include "driver/pack_input.h"
 #include "transform/forward_transform.h"
+#include "transform/sort_helpers.h"
 
 namespace zelk {
 
@@ -73,6 +74,8 @@ class PackPipeline {
   };
 
   void Work(PackWorker& worker);
+  // The transform of the worker's block, which the helpers expect.
+  int32_t Sort(PackWorker& worker, int32_t length);
   // Reads the next block into block; false when every input is done.
   bool NextJob(Job& job, uint8_t* block);
   // Reads the open input until the block is full or the input ends.
@@ -123,6 +126,9 @@ class PackPipeline {
   std::vector<std::unique_ptr<LogChunk>> chunks_;
   std::vector<LogChunk*> freeChunks_;
   std::map<uint64_t, Logged> logged_;  // after the chunks: holds some of them
+
+  // Workers with no block left help sort the blocks of the others.
+  SortHelpers sortHelpers_;
 
   // Only the job that holds the turn touches these.
   RangeCoder coder_;

@@ -7,9 +7,9 @@
 #endif
 
 #include "platform/check.h"
-#include "transform/bucket_sort.h"
 #include "transform/deep_sort.h"
 #include "transform/fallback_sort.h"
+#include "transform/sort_helpers.h"
 #include "transform/sort_state.h"
 
 namespace zelk {
@@ -31,9 +31,6 @@ constexpr uint8_t kSpareByte = 255;
 // The scans read the byte after each slot's position, at random over the
 // block; they ask for it this many slots ahead.
 constexpr int32_t kScanAhead = 16;
-// With the key base 5 bytes below the position, the first key word holds
-// the context bytes at distances 2 to 5; the bucket fixes distances 0 and 1.
-constexpr int32_t kFirstKeyDepth = 5;
 
 // Steps from the pair counts to the bucket boundaries; position 0 goes into
 // the slot in front of bucket 256 t[0].
@@ -92,16 +89,16 @@ void SelectPositions(SortState& ss, uint8_t* t, int32_t n, int32_t* sa) {
 
 // Orders the selected positions of every bucket by comparison. Throws
 // SortAbandoned when the work or nesting limit is exceeded.
-void SortSelected(SortState& ss, SortRoute route, uint8_t* t, int32_t n, int32_t* sa) {
+void SortSelected(SortState& ss, SortRoute route, SortHelpers* helpers, int32_t n) {
   bool limited = route == SortRoute::kAuto;
   ss.budget = limited ? kWorkPerByte * n + kWorkPerBlock : INT64_MAX;
   ss.nesting = 0;
   ss.nestingLimit = limited ? kNestingLimit : INT32_MAX;
   BeginDeepSort(ss, n);
-  for (int32_t g = 0; g < kBuckets; g++) {
-    ss.currentBucket = g;
-    WordQuickSort(ss, sa + ss.bucketStart[g], sa + ss.bucketEnd[g], t - kFirstKeyDepth);
-  }
+  if (helpers)
+    helpers->SortBuckets(ss);
+  else
+    SortBucketRange(ss, 0, kBuckets);
   EndDeepSort(ss);
 }
 
@@ -197,7 +194,7 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
     FindBuckets(ss, t, n, sa);
     SelectPositions(ss, t, n, sa);
     try {
-      SortSelected(ss, sorter.route, t, n, sa);
+      SortSelected(ss, sorter.route, sorter.helpers, n);
       sorted = true;
     } catch (const SortAbandoned&) {
       EndDeepSort(ss);

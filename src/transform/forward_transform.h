@@ -16,13 +16,17 @@ namespace zelk {
 // always by one of the two. Both give the same order.
 enum class SortRoute { kAuto, kAlwaysFallback, kNeverFallback };
 
+class SortHelpers;
+
 // Everything one block needs while it is sorted: the block buffer with its
 // margin, the suffix array and the symbol buffer, the sort's tables. A
-// sorter serves one block at a time; sorters share nothing.
+// sorter serves one block at a time; sorters share nothing but the helpers
+// that may join their bucket loops (none: the sorter sorts alone).
 struct Sorter {
   WorkingMemory memory;
   SortState state;
   SortRoute route = SortRoute::kAuto;
+  SortHelpers* helpers = nullptr;
 };
 
 // The transform of t[0..n), n >= 1, t being the sorter's block start: starts

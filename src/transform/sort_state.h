@@ -4,6 +4,7 @@
 #ifndef ZELK_TRANSFORM_SORT_STATE_H
 #define ZELK_TRANSFORM_SORT_STATE_H
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -71,7 +72,10 @@ struct SortState {
   int32_t byteFill[256];
   // Work units the comparison sort may still spend on this block, and how
   // deep its calls may nest; exceeding either abandons it (SortAbandoned).
+  // When several sorters share the block, each takes its units in slices
+  // from the block's pool.
   int64_t budget = 0;
+  std::atomic<int64_t>* budgetPool = nullptr;
   int32_t nesting = 0;
   int32_t nestingLimit = 0;
   DeepSortState deep;
@@ -82,9 +86,24 @@ struct SortState {
 // limit; the block is then sorted by the fallback sort.
 struct SortAbandoned {};
 
+// Work units a sorter takes from a shared pool at a time.
+constexpr int64_t kBudgetSlice = 1 << 16;
+
+// Refills ss.budget from its pool; false when there is no pool or it is
+// spent. Out of line: it runs once per slice.
+__attribute__((noinline, cold)) inline bool TakeBudget(SortState& ss) {
+  if (!ss.budgetPool) return false;
+  while (ss.budget < 0) {
+    int64_t left = ss.budgetPool->fetch_sub(kBudgetSlice, std::memory_order_relaxed);
+    if (left < kBudgetSlice) return false;
+    ss.budget += kBudgetSlice;
+  }
+  return true;
+}
+
 inline void Spend(SortState& ss, int64_t units) {
   ss.budget -= units;
-  if (ss.budget < 0) throw SortAbandoned();
+  if (ss.budget < 0 && !TakeBudget(ss)) throw SortAbandoned();
 }
 
 // Counts one level of the comparison sort's recursion for as long as it lives.

@@ -72,6 +72,10 @@ std::vector<Mix> Mixes() {
   small.files.push_back({"empty", ""});
   mixes.push_back(small);
   mixes.push_back({"blocks of 1 KiB", 1024, {{"text", Words(50000, 5)}, {"noise", Noise(9000, 6)}}, {"gone"}});
+  // Fewer blocks than workers: the idle ones help sort the others' buckets.
+  mixes.push_back({"few blocks of 1 MiB", 1 << 20,
+                   {{"text", Words(2600000, 10)}, {"noise", Noise(1200000, 11)}},
+                   {}});
   return mixes;
 }
 
