@@ -1,6 +1,7 @@
 #include "driver/pack_pipeline.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "driver/archive_format.h"
 #include "driver/printable_name.h"
 #include "driver/run_guard.h"
+#include "platform/check.h"
 #include "platform/ticks.h"
 
 namespace zelk {
@@ -38,16 +40,14 @@ std::vector<std::unique_ptr<PackWorker>> MakePackWorkers(int count, int32_t bloc
 }
 
 PackPipeline::PackPipeline(std::FILE* archive, const PackOptions& options,
-                           const std::vector<PackInput>& inputs, size_t logBytes)
+                           const std::vector<PackInput>& inputs, size_t poolBytes)
     : archive_(archive),
       console_(options.console),
       interrupted_(options.interrupted),
       progress_(options.progress),
       inputs_(inputs),
       blockSize_(static_cast<size_t>(options.blockSize)),
-      chunkLimit_(std::max<size_t>(logBytes / sizeof(LogChunk), 2)) {
-  SetCoderStream(coder_, kPack, archive);
-}
+      chunkLimit_(std::max<size_t>(poolBytes / sizeof(LogChunk), 2)) {}
 
 void PackPipeline::Run(std::vector<std::unique_ptr<PackWorker>>& workers) {
   alone_ = workers.size() == 1;
@@ -86,23 +86,31 @@ void PackPipeline::Work(PackWorker& worker) {
         if (sorting) sortHelpers_.Expect();
       }
       int32_t primary = sorting ? Sort(worker, job.length) : 0;
-      // On one thread every block is coded straight into the archive. With
-      // more, a block logs its intervals even when its turn has come: coding
-      // straight would hold the turn through the modelling, which the
-      // workers do side by side, and keep the blocks behind it waiting.
-      if (alone_ && TakeTurnNow(job)) {
+      // On one thread every block is coded straight into the archive, its
+      // jobs coming one after another. With more, a block logs its
+      // intervals even when it is next in its item: coding straight would
+      // hold the item through the modelling, which the workers do side by
+      // side, and keep the blocks behind it waiting.
+      if (alone_) {
+        Item* item;
+        {
+          std::lock_guard<std::mutex> lock(turnMutex_);
+          item = TakeItem(job);
+        }
+        ZELK_CHECK(item != nullptr);
+        Begin(*item, job);
         if (job.hasBlock) {
-          RangeEncoder out{coder_};
+          RangeEncoder out{item->coder};
           EncodeBlockRecord(worker.coder, out, job.length, primary);
         }
-        EndTurn(job);
+        Coded(*item, job);
         continue;
       }
       auto log = std::make_unique<IntervalLog>([this, &job] { return Extend(job); },
                                                [this](LogChunk* chunk) { ReleaseChunk(chunk); });
       if (job.hasBlock) EncodeBlockRecord(worker.coder, *log, job.length, primary);
       if (log->coder())
-        EndTurn(job);
+        Coded(ItemOf(job), job);
       else
         Complete(job, std::move(log));
     } catch (const RunStopped&) {
@@ -127,7 +135,12 @@ int32_t PackPipeline::Sort(PackWorker& worker, int32_t length) {
 bool PackPipeline::NextJob(Job& job, uint8_t* block) {
   job.turn = nextTurn_++;
   while (!input_.read) {
-    if (nextInput_ == inputs_.size()) return !job.failedBefore.empty();
+    if (nextInput_ == inputs_.size()) {
+      if (job.failedBefore.empty()) return false;
+      job.startsItem = true;
+      job.item = nextItem_++;
+      return true;
+    }
     openInput_ = nextInput_++;
     input_ = inputs_[openInput_].open();
     if (!input_.read) {
@@ -136,6 +149,8 @@ bool PackPipeline::NextJob(Job& job, uint8_t* block) {
     }
     job.opensEntry = true;
   }
+  job.startsItem = job.opensEntry;
+  job.item = job.opensEntry ? nextItem_++ : nextItem_ - 1;
   job.input = openInput_;
   job.hasBlock = true;
   job.total = input_.size;
@@ -159,37 +174,21 @@ int32_t PackPipeline::FillBlock(uint8_t* block) {
   return static_cast<int32_t>(n);
 }
 
-IntervalLog::Room PackPipeline::Extend(const Job& job) {
-  std::unique_lock<std::mutex> lock(turnMutex_);
-  for (;;) {
-    if (stopped_) throw RunStopped();
-    // A chunk while there is one, even in the block's turn: the modelling
-    // then goes on beside the other blocks', and the turn is held only
-    // while the log is replayed.
-    if (!freeChunks_.empty()) {
-      LogChunk* chunk = freeChunks_.back();
-      freeChunks_.pop_back();
-      return {nullptr, chunk};
-    }
-    if (chunks_.size() < chunkLimit_) {
-      // Without memory for another chunk the log goes on as one that has
-      // used up its share.
-      std::unique_ptr<LogChunk> chunk(new (std::nothrow) LogChunk);
-      if (chunk) {
-        chunks_.push_back(std::move(chunk));
-        return {nullptr, chunks_.back().get()};
-      }
+LogChunk* PackPipeline::TakeChunk() {
+  while (freeChunks_.empty()) {
+    if (chunks_.size() >= chunkLimit_) return nullptr;
+    // Without memory for another chunk the pool is used up where it stands.
+    std::unique_ptr<LogChunk> chunk(new (std::nothrow) LogChunk);
+    if (!chunk) {
       chunkLimit_ = chunks_.size();
-      continue;
+      return nullptr;
     }
-    // The pool is used up: the block codes straight on once its turn comes.
-    if (turn_ == job.turn) {
-      lock.unlock();
-      WriteFront(job);
-      return {&coder_, nullptr};
-    }
-    turnChanged_.wait(lock);
+    chunks_.push_back(std::move(chunk));
+    return chunks_.back().get();
   }
+  LogChunk* chunk = freeChunks_.back();
+  freeChunks_.pop_back();
+  return chunk;
 }
 
 void PackPipeline::ReleaseChunk(LogChunk* chunk) {
@@ -198,81 +197,223 @@ void PackPipeline::ReleaseChunk(LogChunk* chunk) {
   turnChanged_.notify_all();
 }
 
+IntervalLog::Room PackPipeline::Extend(const Job& job) {
+  std::unique_lock<std::mutex> lock(turnMutex_);
+  for (;;) {
+    if (stopped_) throw RunStopped();
+    // A chunk while there is one, even when the block is next in its item:
+    // the modelling then goes on beside the other blocks'.
+    if (LogChunk* chunk = TakeChunk()) return {nullptr, chunk};
+    // The pool is used up: a block of the archive's item codes straight
+    // on once it is next there; the others wait for chunks, which the
+    // archive's item frees as it goes.
+    if (job.item == archiveItem_) {
+      if (Item* item = TakeItem(job)) {
+        lock.unlock();
+        Begin(*item, job);
+        return {&item->coder, nullptr};
+      }
+    }
+    turnChanged_.wait(lock);
+  }
+}
+
+PackPipeline::Item* PackPipeline::TakeItem(const Job& job) {
+  if (job.startsItem) {
+    Item& item = items_[job.item];
+    item.nextTurn = job.turn;
+    item.coding = true;
+    if (job.item == archiveItem_) {
+      SetCoderStream(item.coder, kPack, archive_);
+    } else {
+      size_t index = job.item;
+      item.hold = [this, index](const void* data, size_t size) {
+        return Hold(index, static_cast<const char*>(data), size);
+      };
+      item.held = std::make_unique<CallbackStream>(item.hold);
+      SetCoderStream(item.coder, kPack, item.held->stream());
+    }
+    return &item;
+  }
+  auto it = items_.find(job.item);
+  if (it == items_.end() || it->second.coding || it->second.nextTurn != job.turn) return nullptr;
+  it->second.coding = true;
+  return &it->second;
+}
+
+PackPipeline::Item& PackPipeline::ItemOf(const Job& job) {
+  std::lock_guard<std::mutex> lock(turnMutex_);
+  return items_.at(job.item);
+}
+
 void PackPipeline::Complete(Job& job, std::unique_ptr<IntervalLog> log) {
+  Item* item;
   {
     std::lock_guard<std::mutex> lock(turnMutex_);
-    if (turn_ != job.turn) {
+    item = TakeItem(job);
+    if (!item) {
       uint64_t turn = job.turn;
       logged_.emplace(turn, Logged{std::move(job), std::move(log)});
       return;
     }
   }
-  WriteFront(job);
-  log->Drain(coder_);
-  EndTurn(job);
+  Begin(*item, job);
+  log->Drain(item->coder);
+  log.reset();
+  Coded(*item, job);
 }
 
-bool PackPipeline::TakeTurnNow(const Job& job) {
+void PackPipeline::Begin(Item& item, const Job& job) {
+  if (!job.startsItem) return;
+  std::FILE* out = item.coder.file;
+  for (size_t i = 0; i < job.failedBefore.size(); i++) putc_unlocked(kFailedFlag, out);
+  if (job.opensEntry) {
+    const std::string& name = inputs_[job.input].name;
+    putc_unlocked(kStoredFlag, out);
+    std::fwrite(name.c_str(), 1, name.size() + 1, out);
+    item.start = Ticks();
+    ResetCoder(item.coder);
+  }
+}
+
+void PackPipeline::Coded(Item& item, const Job& job) {
+  EndRecord(item, job);
   {
     std::lock_guard<std::mutex> lock(turnMutex_);
-    if (stopped_) throw RunStopped();
-    if (turn_ != job.turn) return false;
+    Record(item, job);
   }
-  WriteFront(job);
+  CarryOn(job.item);
+}
+
+void PackPipeline::EndRecord(Item& item, const Job& job) {
+  if (job.hasBlock && job.length == 0) {
+    FlushCoder(item.coder);
+    item.elapsed = Ticks() - item.start;
+  }
+}
+
+void PackPipeline::Record(Item& item, const Job& job) {
+  item.nextTurn = job.turn + 1;
+  item.ended = job.length == 0;
+  item.unannounced.push_back(job);
+}
+
+void PackPipeline::CarryOn(size_t index) {
+  std::unique_lock<std::mutex> lock(turnMutex_);
+  for (;;) {
+    if (stopped_) throw RunStopped();
+    Item& item = items_.at(index);
+    if (index == archiveItem_) {
+      lock.unlock();
+      MoveToArchive(item);
+      lock.lock();
+      if (item.ended) {
+        items_.erase(index);
+        archiveItem_++;
+        turnChanged_.notify_all();
+        auto next = items_.find(archiveItem_);
+        if (next == items_.end() || next->second.coding) return;
+        next->second.coding = true;
+        index = archiveItem_;
+        continue;
+      }
+    }
+    auto it = logged_.find(item.nextTurn);
+    if (it == logged_.end() || it->second.job.item != index) {
+      item.coding = false;
+      turnChanged_.notify_all();
+      return;
+    }
+    Logged next = std::move(it->second);
+    logged_.erase(it);
+    lock.unlock();
+    // Between blocks: an interruption stops the run now rather than after
+    // the last block; a full disk shows when the item reaches the archive.
+    StopIfInterrupted(interrupted_);
+    Begin(item, next.job);
+    next.log->Drain(item.coder);
+    next.log.reset();
+    EndRecord(item, next.job);
+    lock.lock();
+    Record(item, next.job);
+  }
+}
+
+void PackPipeline::MoveToArchive(Item& item) {
+  if (item.held) {
+    std::fflush(item.held->stream());
+    WriteHeld(item);
+    item.held.reset();
+    SetCoderStream(item.coder, kPack, archive_);
+  }
+  for (const Job& job : item.unannounced) Announce(item, job);
+  item.unannounced.clear();
+  // A full disk or an interruption stops the run now rather than after the
+  // last block.
+  CheckBetweenBlocks(archive_, interrupted_);
+}
+
+void PackPipeline::WriteHeld(Item& item) {
+  for (size_t k = 0; k < item.heldChunks.size(); k++) {
+    LogChunk* chunk = item.heldChunks[k];
+    size_t bytes = k + 1 == item.heldChunks.size() ? item.lastHeld : sizeof chunk->words;
+    std::fwrite(chunk->words, 1, bytes, archive_);
+    ReleaseChunk(chunk);
+  }
+  item.heldChunks.clear();
+  item.lastHeld = 0;
+}
+
+bool PackPipeline::Hold(size_t index, const char* data, size_t size) {
+  std::unique_lock<std::mutex> lock(turnMutex_);
+  Item& item = items_.at(index);
+  constexpr size_t kChunkBytes = sizeof(LogChunk::words);
+  while (size > 0) {
+    if (stopped_) return false;
+    if (index == archiveItem_) {
+      lock.unlock();
+      WriteHeld(item);
+      return std::fwrite(data, 1, size, archive_) == size;
+    }
+    if (item.heldChunks.empty() || item.lastHeld == kChunkBytes) {
+      LogChunk* chunk = TakeChunk();
+      if (!chunk) {
+        turnChanged_.wait(lock);
+        continue;
+      }
+      item.heldChunks.push_back(chunk);
+      item.lastHeld = 0;
+    }
+    size_t n = std::min(size, kChunkBytes - item.lastHeld);
+    std::memcpy(reinterpret_cast<char*>(item.heldChunks.back()->words) + item.lastHeld, data, n);
+    item.lastHeld += n;
+    data += n;
+    size -= n;
+  }
   return true;
 }
 
-void PackPipeline::EndTurn(const Job& first) {
-  const Job* job = &first;
-  Logged next;
-  for (;;) {
-    if (job->hasBlock && job->length == 0) {
-      FlushCoder(coder_);
-      if (console_)
-        std::fprintf(console_, "\t%lums", static_cast<unsigned long>(Ticks() - entryStart_));
-    }
-    if (job->hasBlock) ReportProgress(*job);
-    // A full disk or an interruption stops the run now rather than after
-    // the last block.
-    CheckBetweenBlocks(archive_, interrupted_);
-    {
-      std::lock_guard<std::mutex> lock(turnMutex_);
-      turn_++;
-      turnChanged_.notify_all();
-      auto it = logged_.find(turn_);
-      if (it == logged_.end() || stopped_) return;
-      next = std::move(it->second);
-      logged_.erase(it);
-    }
-    job = &next.job;
-    WriteFront(*job);
-    next.log->Drain(coder_);
-  }
-}
-
-void PackPipeline::WriteFront(const Job& job) {
+void PackPipeline::Announce(const Item& item, const Job& job) {
   for (size_t input : job.failedBefore) {
     if (console_)
       std::fprintf(console_, "\nCan't open %s", PrintableName(inputs_[input].name).c_str());
-    putc_unlocked(kFailedFlag, archive_);
     leftOut_ = true;
   }
+  if (!job.hasBlock) return;
+  const std::string& name = inputs_[job.input].name;
   if (job.opensEntry) {
-    const std::string& name = inputs_[job.input].name;
-    putc_unlocked(kStoredFlag, archive_);
-    std::fwrite(name.c_str(), 1, name.size() + 1, archive_);
-    entryStart_ = Ticks();
     entryDone_ = 0;
     if (console_) std::fprintf(console_, "\n>%s: ", PrintableName(name).c_str());
-    ResetCoder(coder_);
   }
-  // The sort's progress characters: it has started and ended by now.
-  if (job.length > 0 && console_) std::fputs("D\bW", console_);
-}
-
-void PackPipeline::ReportProgress(const Job& job) {
+  if (console_) {
+    // The sort's progress characters, and the entry's time at its end.
+    if (job.length > 0)
+      std::fputs("D\bW", console_);
+    else
+      std::fprintf(console_, "\t%lums", static_cast<unsigned long>(item.elapsed));
+  }
   entryDone_ += static_cast<uint64_t>(job.length);
-  if (progress_) progress_(inputs_[job.input].name, entryDone_, job.total);
+  if (progress_) progress_(name, entryDone_, job.total);
 }
 
 void PackPipeline::Stop(uint64_t turn, std::exception_ptr failure) {

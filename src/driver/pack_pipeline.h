@@ -1,11 +1,15 @@
 // Packing the entries of an archive on one or more workers. Each worker
-// reads the next block of the inputs in turn, and sorts and models it
-// on its own sorter. With more than one worker a block logs its coder
-// intervals in chunks of a shared pool, and its worker goes on with the
-// next block; whoever ends a turn codes the logs of the turns after it that
-// are complete, so the turn is held only while logs are replayed. So the intervals of every block and the
-// framing of every entry reach the range coder and the archive in file
-// order, and the archive is the same whatever the number of workers.
+// reads the next block of the inputs in turn, and sorts and models it on its
+// own sorter. With more than one worker a block logs its coder intervals in
+// chunks of a shared pool, and its worker goes on with the next block.
+//
+// Every stored file is a range-coder stream of its own: only the blocks of
+// one file must reach their coder in order. So the logs of different files
+// are coded side by side, each file's by whoever completes the block next in
+// line. The archive takes the files in order: the file whose turn it is
+// codes straight into it, the files after it into bytes held back in the
+// pool until their turn comes; their console text and progress wait with
+// them. The archive is the same whatever the number of workers.
 #ifndef ZELK_DRIVER_PACK_PIPELINE_H
 #define ZELK_DRIVER_PACK_PIPELINE_H
 
@@ -23,6 +27,7 @@
 #include "coder/distance_coder.h"
 #include "coder/interval_log.h"
 #include "coder/range_coder.h"
+#include "driver/callback_stream.h"
 #include "driver/pack_input.h"
 #include "transform/forward_transform.h"
 #include "transform/sort_helpers.h"
@@ -43,10 +48,10 @@ std::vector<std::unique_ptr<PackWorker>> MakePackWorkers(int count, int32_t bloc
 class PackPipeline {
  public:
   // Writes, behind the header already in the archive, one entry per input,
-  // with the console and the progress of the options. The logs of blocks
-  // waiting for their turn take at most logBytes.
+  // with the console and the progress of the options. Logs and held-back
+  // bytes take at most poolBytes.
   PackPipeline(std::FILE* archive, const PackOptions& options,
-               const std::vector<PackInput>& inputs, size_t logBytes);
+               const std::vector<PackInput>& inputs, size_t poolBytes);
 
   // Packs every entry, one thread per worker (the calling thread is one of
   // them). Returns once every thread has ended; throws the first failure.
@@ -56,9 +61,13 @@ class PackPipeline {
   bool leftOut() const { return leftOut_; }
 
  private:
-  // A block and what the archive receives in front of its record.
+  // A block and what the archive receives in front of its record. The jobs
+  // of one item (an entry, with the failed entries in front of it) have
+  // consecutive turns.
   struct Job {
     uint64_t turn = 0;
+    size_t item = 0;
+    bool startsItem = false;
     std::vector<size_t> failedBefore;  // inputs stored as failed entries first
     bool opensEntry = false;           // the block is its input's first
     size_t input = 0;                  // the input the block belongs to
@@ -67,10 +76,27 @@ class PackPipeline {
     uint64_t total = 0;                // the input's size, 0 when unknown
   };
 
-  // A job whose record is logged in full, waiting for its turn.
+  // A job whose record is logged in full, waiting for the item's jobs
+  // before it.
   struct Logged {
     Job job;
     std::unique_ptr<IntervalLog> log;
+  };
+
+  // An item's stream: coded into the archive once the item's turn has come,
+  // before that into held-back bytes.
+  struct Item {
+    uint64_t nextTurn = 0;  // the turn of its next job to code
+    bool coding = false;    // a thread codes it, or moves it into the archive
+    bool ended = false;     // every job coded
+    RangeCoder coder;
+    Writer hold;            // held's writer: into pool chunks, or on to the archive
+    std::unique_ptr<CallbackStream> held;
+    std::vector<LogChunk*> heldChunks;  // held-back bytes, in order; the last one filling
+    size_t lastHeld = 0;                // bytes in the last chunk
+    std::vector<Job> unannounced;       // coded jobs whose console text and progress wait
+    uint32_t start = 0;                 // ticks when its entry's coding began
+    uint32_t elapsed = 0;
   };
 
   void Work(PackWorker& worker);
@@ -80,23 +106,45 @@ class PackPipeline {
   bool NextJob(Job& job, uint8_t* block);
   // Reads the open input until the block is full or the input ends.
   int32_t FillBlock(uint8_t* block);
-  // Room for job's log: a free chunk, else, once its turn has come, the
-  // archive's coder (what goes in front of its record is written then);
-  // waits while there is neither.
-  IntervalLog::Room Extend(const Job& job);
+
+  // A free chunk; null when the pool is used up. Under turnMutex_.
+  LogChunk* TakeChunk();
   void ReleaseChunk(LogChunk* chunk);
-  // Ends job, whose log is complete: codes it now if its turn has come,
-  // else leaves it for the turn before it to code.
+  // Room for job's log: a chunk, else, once the job is next in the item
+  // whose turn in the archive it is, that item's coder (the job is then
+  // begun); waits while there is neither.
+  IntervalLog::Room Extend(const Job& job);
+  // The item to code job into, taken for the caller, when job is next in it
+  // and no thread codes it; null otherwise. Makes the item when job starts
+  // it. Under turnMutex_.
+  Item* TakeItem(const Job& job);
+  Item& ItemOf(const Job& job);
+
+  // Ends job, whose log is complete: codes it now if it is next in its item,
+  // else leaves it to the thread that codes the item.
   void Complete(Job& job, std::unique_ptr<IntervalLog> log);
-  // Codes the rest of a job that holds the turn, then passes the turn on,
-  // coding every complete log whose turn follows.
-  void EndTurn(const Job& job);
-  // Whether job's turn has come; if so, writes what goes in front of its
-  // record.
-  bool TakeTurnNow(const Job& job);
-  void WriteFront(const Job& job);
-  // Counts a block record that has been coded, and reports it.
-  void ReportProgress(const Job& job);
+  // What goes into the item's stream in front of job's record: the framing
+  // of a new item, and the reset of its coder.
+  void Begin(Item& item, const Job& job);
+  // Job's record is in the item's stream: ends it, then carries on.
+  void Coded(Item& item, const Job& job);
+  // Flushes the item's coder after an entry's end record.
+  void EndRecord(Item& item, const Job& job);
+  // Counts job as coded into the item. Under turnMutex_.
+  void Record(Item& item, const Job& job);
+  // Goes on with the item whose coding the caller holds: codes its logged
+  // jobs that are next, moves it into the archive when its turn has come,
+  // and when it ends there, goes on with the next item.
+  void CarryOn(size_t index);
+  // The archive's turn has come for item, which the caller holds: its held
+  // bytes go into the archive and its coder codes straight on there; its
+  // console text and progress follow.
+  void MoveToArchive(Item& item);
+  void WriteHeld(Item& item);
+  // The writer of the item's held stream: into pool chunks while the item
+  // waits for its turn in the archive, on into the archive once it has come.
+  bool Hold(size_t index, const char* data, size_t size);
+  void Announce(const Item& item, const Job& job);
   void Stop(uint64_t turn, std::exception_ptr failure);
 
   std::FILE* archive_;
@@ -113,15 +161,17 @@ class PackPipeline {
   OpenedInput input_;  // no reader between entries
   bool inputEnded_ = false;
   uint64_t nextTurn_ = 0;
+  size_t nextItem_ = 0;
 
-  // The archive side: the turn whose job may write, and the run's end.
+  // The coding side.
   std::mutex turnMutex_;
   std::condition_variable turnChanged_;
-  uint64_t turn_ = 0;
   bool stopped_ = false;
   uint64_t failureTurn_ = UINT64_MAX;
   std::exception_ptr failure_;
-  // The log chunks: those handed out so far and those free again.
+  std::map<size_t, Item> items_;  // items begun and not yet in the archive
+  size_t archiveItem_ = 0;        // the item whose turn in the archive it is
+  // The pool's chunks: those handed out so far and those free again.
   size_t chunkLimit_;
   std::vector<std::unique_ptr<LogChunk>> chunks_;
   std::vector<LogChunk*> freeChunks_;
@@ -130,10 +180,8 @@ class PackPipeline {
   // Workers with no block left help sort the blocks of the others.
   SortHelpers sortHelpers_;
 
-  // Only the job that holds the turn touches these.
-  RangeCoder coder_;
   bool alone_ = false;  // one worker: blocks are coded straight into the archive
-  uint32_t entryStart_ = 0;
+  // Only the thread that holds the archive's item touches these.
   uint64_t entryDone_ = 0;
   bool leftOut_ = false;
 };
