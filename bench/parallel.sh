@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # parallel.sh ZELK CORPUS WORK: packing and unpacking on 1, 2, 4 and 8 cores
 # (as many as the machine has), the cores pinned by taskset, zelk beside
-# lbzip2 -9 -n N, xz -9 -T N and zstd -19 -T N on every real corpus file.
-# Prints one Markdown table per direction. Called by run.sh.
+# lbzip2 -9 -n N, xz -9 -T N and zstd -19 -T N on every real corpus file,
+# then all the real files in one archive beside lbzip2 on their
+# concatenation. Prints Markdown tables. Called by run.sh.
 #
 # Environment: BENCH_RUNS (timed runs per command, medians), BENCH_FILES,
 # BENCH_THREADS ("1 2 4 8" by default; counts above the cores are left out),
@@ -78,6 +79,32 @@ for f in "${files[@]}"; do
   done
 done
 
+# All the real files in one archive, as a user packs a folder: each file is
+# a stream of its own, coded side by side with the others. lbzip2 packs the
+# same bytes as one stream.
+together=$work/together
+mkdir -p "$together/out"
+paths=()
+for f in "${files[@]}"; do paths+=("$corpus/$f"); done
+cat "${paths[@]}" >"$together/all"
+for n in "${counts[@]}"; do
+  pin=(taskset -c "0-$((n - 1))")
+  say "measuring all files in one archive on $n core(s)"
+  : >"$work/runs"
+  for ((run = 0; run < runs; run++)); do
+    record "pack zelk" env -C "$corpus" ZELK_THREADS="$n" "${pin[@]}" "$zelk" e "$together/a.zk" "${files[@]}"
+    record "pack lbzip2" sh -c "${pin[*]} lbzip2 -9 -n $n -c '$together/all' >'$together/a.bz2'"
+    record "unpack zelk" env -C "$together/out" ZELK_THREADS="$n" "${pin[@]}" "$zelk" d "$together/a.zk"
+    record "unpack lbzip2" sh -c "${pin[*]} lbzip2 -d -n $n -c '$together/a.bz2' >/dev/null"
+  done
+  for key in "pack zelk" "pack lbzip2" "unpack zelk" "unpack lbzip2"; do
+    m=$(awk -v k="$key" '$1 " " $2 == k { print $3 }' "$work/runs" | median)
+    printf '%s\t%s\t%s\t%s\n' "${key% *}" "${key#* }" "$n" "$m" >>"$together/times.tsv"
+  done
+  for f in "${files[@]}"; do cmp -s "$corpus/$f" "$together/out/_$f" || die "round trip of $f in one archive differs"; done
+  rm -rf "$together/a.zk" "$together/a.bz2" "$together/out"/*
+done
+
 sizes=$(for f in "${files[@]}"; do printf '%s\t%s\n' "$f" "$(stat -c %s "$corpus/$f")"; done)
 awk -F'\t' -v sizes="$sizes" '
 BEGIN { n = split(sizes, s, "\n"); for (i = 1; i <= n; i++) { split(s[i], p, "\t"); size[p[1]] = p[2]; total += p[2] } }
@@ -113,3 +140,20 @@ END {
     }
   }
 }' "$times"
+
+awk -F'\t' -v total="$(stat -c %s "$together/all")" '
+{ t[$1, $2, $3] = $4; threads[$3] = 1 }
+END {
+  print ""
+  print "All the real files in one archive (lbzip2: the same bytes as one stream):"
+  print ""
+  print "| cores | pack MB/s | speed-up over 1 | zelk time / lbzip2 -9 | unpack MB/s | speed-up over 1 | zelk time / lbzip2 -d |"
+  print "|--:|--:|--:|--:|--:|--:|--:|"
+  for (c = 1; c <= 64; c++) {
+    if (!(c in threads)) continue
+    printf "| %d | %.1f | %.2f | %.2f | %.1f | %.2f | %.2f |\n", c, total / t["pack", "zelk", c], t["pack", "zelk", 1] / t["pack", "zelk", c],
+      t["pack", "zelk", c] / t["pack", "lbzip2", c], total / t["unpack", "zelk", c], t["unpack", "zelk", 1] / t["unpack", "zelk", c],
+      t["unpack", "zelk", c] / t["unpack", "lbzip2", c]
+  }
+}' "$together/times.tsv"
+rm -f "$together/all"
