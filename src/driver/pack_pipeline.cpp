@@ -85,6 +85,8 @@ void PackPipeline::Work(PackWorker& worker) {
         sorting = job.hasBlock && job.length > 0;
         if (sorting) sortHelpers_.Expect();
       }
+      // The blocks ahead are the coder's first need: their sorts go first.
+      if (sorting && !alone_) sortHelpers_.HelpOpen(worker.sorter.state);
       int32_t primary = sorting ? Sort(worker, job.length) : 0;
       // On one thread every block is coded straight into the archive, its
       // jobs coming one after another. With more, a block logs its

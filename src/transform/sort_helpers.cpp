@@ -85,24 +85,32 @@ void SortHelpers::SortBuckets(SortState& ss) {
 
 void SortHelpers::Help(SortState& own) {
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (stopped_) return;
-    auto open = std::find_if(open_.begin(), open_.end(), [](const Loop* loop) {
-      return loop->nextPiece.load(std::memory_order_relaxed) < loop->pieces();
-    });
-    if (open != open_.end()) {
-      Loop& loop = **open;
-      loop.helpers++;
-      lock.unlock();
-      HelpWith(loop, own);
-      lock.lock();
-      loop.helpers--;
-      changed_.notify_all();
-      continue;
-    }
+  while (!stopped_) {
+    if (HelpOne(lock, own)) continue;
     if (inputsEnded_ && expected_ == 0) return;
     changed_.wait(lock);
   }
+}
+
+void SortHelpers::HelpOpen(SortState& own) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopped_ && HelpOne(lock, own)) {
+  }
+}
+
+bool SortHelpers::HelpOne(std::unique_lock<std::mutex>& lock, SortState& own) {
+  auto open = std::find_if(open_.begin(), open_.end(), [](const Loop* loop) {
+    return loop->nextPiece.load(std::memory_order_relaxed) < loop->pieces();
+  });
+  if (open == open_.end()) return false;
+  Loop& loop = **open;
+  loop.helpers++;
+  lock.unlock();
+  HelpWith(loop, own);
+  lock.lock();
+  loop.helpers--;
+  changed_.notify_all();
+  return true;
 }
 
 void SortHelpers::Expect() {

@@ -38,6 +38,10 @@ class SortHelpers {
   // will open: the inputs have ended and every block expected is sorted,
   // or the run stopped.
   void Help(SortState& own);
+  // Helps the loops open now, the earliest first, until none has pieces
+  // left: a sorter does so before it sorts a block of its own, so that the
+  // blocks ahead of it, which the coder needs first, are finished first.
+  void HelpOpen(SortState& own);
   // A block has been taken for sorting: helpers stay for its loop. Called
   // under the lock that hands out blocks, so that it comes before any
   // InputsEnded that a later taker sees; Sorted ends it.
@@ -59,6 +63,9 @@ class SortHelpers {
     size_t pieces() const { return cuts.size() - 1; }
   };
 
+  // Helps the earliest open loop with pieces left; false when there is
+  // none. Takes lock as held and returns with it held.
+  bool HelpOne(std::unique_lock<std::mutex>& lock, SortState& own);
   static void SortPieces(Loop& loop, SortState& ss);
   static void Abandon(Loop& loop);
   void HelpWith(Loop& loop, SortState& own);
