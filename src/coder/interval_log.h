@@ -21,11 +21,19 @@ namespace zelk {
 
 constexpr size_t kLogChunkWords = 32 << 10;
 
+// Frequency symbols take three words, the first tagged; a decision takes
+// one, tagged when it is the upper outcome.
+constexpr uint16_t kLogFrequency = 0x8000;
+constexpr uint16_t kLogUpper = 0x1000;
+
 struct LogChunk {
   LogChunk* next = nullptr;
   size_t used = 0;
   uint16_t words[kLogChunkWords];
 };
+
+// Codes the intervals logged in chunk into rc.
+void ReplayChunk(const LogChunk& chunk, RangeCoder& rc);
 
 class IntervalLog {
  public:
@@ -53,7 +61,7 @@ class IntervalLog {
     if (coder_) return RangeEncoder{*coder_}.Decision(cum, freq);
     if (used_ + 1 > kLogChunkWords && !Grow()) return RangeEncoder{*coder_}.Decision(cum, freq);
     // cum is 0 (the lower outcome) or the probability p, freq then 4096 - p.
-    last_->words[used_++] = static_cast<uint16_t>(cum != 0 ? kUpper | cum : freq);
+    last_->words[used_++] = static_cast<uint16_t>(cum != 0 ? kLogUpper | cum : freq);
   }
 
   void Frequency(uint32_t cum, uint32_t freq, uint32_t total) {
@@ -61,7 +69,7 @@ class IntervalLog {
     if (used_ + 3 > kLogChunkWords && !Grow())
       return RangeEncoder{*coder_}.Frequency(cum, freq, total);
     uint16_t* w = last_->words + used_;
-    w[0] = static_cast<uint16_t>(kFrequency | total);
+    w[0] = static_cast<uint16_t>(kLogFrequency | total);
     w[1] = static_cast<uint16_t>(cum);
     w[2] = static_cast<uint16_t>(freq);
     used_ += 3;
@@ -77,7 +85,7 @@ class IntervalLog {
     if (last_) last_->used = used_;
     while (first_) {
       LogChunk* chunk = first_;
-      Replay(chunk->words, chunk->used, rc);
+      ReplayChunk(*chunk, rc);
       first_ = chunk->next;
       release_(chunk);
     }
@@ -87,11 +95,6 @@ class IntervalLog {
   }
 
  private:
-  // Frequency symbols take three words, the first tagged; a decision takes
-  // one, tagged when it is the upper outcome.
-  static constexpr uint16_t kFrequency = 0x8000;
-  static constexpr uint16_t kUpper = 0x1000;
-
   // Asks for room: false when the coder came, which has then taken the log.
   bool Grow() {
     Room room = extend_();
@@ -109,39 +112,6 @@ class IntervalLog {
     last_->next = nullptr;
     used_ = 0;
     return true;
-  }
-
-  // Codes words[0..count) into rc, with low and range in registers.
-  // Decisions, the common kind, take the straight path: their outcomes
-  // follow no pattern that a branch could learn, so the interval is chosen
-  // by a mask. The division by a frequency table's total is a
-  // multiplication by its reciprocal.
-  static void Replay(const uint16_t* words, size_t count, RangeCoder& rc) {
-    uint32_t low = rc.low;
-    uint32_t range = rc.range;
-    std::FILE* file = rc.file;
-    for (const uint16_t *w = words, *end = words + count; w < end;) {
-      uint32_t head = w[0];
-      uint32_t cum;
-      uint32_t freq;
-      if (__builtin_expect(head >= kFrequency, 0)) {
-        range = DivideByTotal(range, head - kFrequency);
-        cum = w[1];
-        freq = w[2];
-        w += 3;
-      } else {
-        uint32_t p = head & (kUpper - 1);
-        uint32_t upper = 0u - (head >> 12);
-        cum = p & upper;
-        freq = p + (((1u << kDecisionBits) - 2 * p) & upper);
-        range >>= kDecisionBits;
-        w++;
-      }
-      NarrowInterval(low, range, cum, freq,
-                     [file](uint32_t bound) { putc_unlocked(static_cast<int>(bound >> 24), file); });
-    }
-    rc.low = low;
-    rc.range = range;
   }
 
   Extend extend_;
