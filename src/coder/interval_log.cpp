@@ -1,34 +1,52 @@
 #include "coder/interval_log.h"
 
-namespace zelk {
+#include <algorithm>
 
-// Low and range stay in registers. Decisions, the common kind, take the
-// straight path: their outcomes follow no pattern that a branch could learn,
-// so the interval is chosen by a mask. The division by a frequency table's
-// total is a multiplication by its reciprocal.
+namespace zelk {
+namespace {
+
+// An interval shifts out at most four bytes: it leaves a range of at least
+// 2, a cut keeps at least half of a range below kMinRange, and each byte
+// multiplies it by 256, so a second round of the renormalisation ends it.
+// The words are replayed in slices whose bytes fit a buffer on the stack.
+constexpr size_t kMaxBytesPerInterval = 4;
+constexpr size_t kSliceWords = 4096;
+
+}  // namespace
+
+// Low and range stay in registers, and the bytes collect in a buffer that
+// goes to the file in one write per slice. Decisions, the common kind, take
+// the straight path: their outcomes follow no pattern that a branch could
+// learn, so the interval is chosen by a mask. The division by a frequency
+// table's total is a multiplication by its reciprocal.
 void ReplayChunk(const LogChunk& chunk, RangeCoder& rc) {
   uint32_t low = rc.low;
   uint32_t range = rc.range;
-  std::FILE* file = rc.file;
-  for (const uint16_t *w = chunk.words, *end = chunk.words + chunk.used; w < end;) {
-    uint32_t head = w[0];
-    uint32_t cum;
-    uint32_t freq;
-    if (__builtin_expect(head >= kLogFrequency, 0)) {
-      range = DivideByTotal(range, head - kLogFrequency);
-      cum = w[1];
-      freq = w[2];
-      w += 3;
-    } else {
-      uint32_t p = head & (kLogUpper - 1);
-      uint32_t upper = 0u - (head >> 12);
-      cum = p & upper;
-      freq = p + (((1u << kDecisionBits) - 2 * p) & upper);
-      range >>= kDecisionBits;
-      w++;
+  uint8_t bytes[kSliceWords * kMaxBytesPerInterval];
+  const uint16_t* end = chunk.words + chunk.used;
+  for (const uint16_t* w = chunk.words; w < end;) {
+    uint8_t* out = bytes;
+    for (const uint16_t* sliceEnd = std::min(w + kSliceWords, end); w < sliceEnd;) {
+      uint32_t head = w[0];
+      uint32_t cum;
+      uint32_t freq;
+      if (__builtin_expect(head >= kLogFrequency, 0)) {
+        range = DivideByTotal(range, head - kLogFrequency);
+        cum = w[1];
+        freq = w[2];
+        w += 3;
+      } else {
+        uint32_t p = head & (kLogUpper - 1);
+        uint32_t upper = 0u - (head >> 12);
+        cum = p & upper;
+        freq = p + (((1u << kDecisionBits) - 2 * p) & upper);
+        range >>= kDecisionBits;
+        w++;
+      }
+      NarrowInterval(low, range, cum, freq,
+                     [&out](uint32_t bound) { *out++ = static_cast<uint8_t>(bound >> 24); });
     }
-    NarrowInterval(low, range, cum, freq,
-                   [file](uint32_t bound) { putc_unlocked(static_cast<int>(bound >> 24), file); });
+    std::fwrite(bytes, 1, static_cast<size_t>(out - bytes), rc.file);
   }
   rc.low = low;
   rc.range = range;
