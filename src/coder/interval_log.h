@@ -5,8 +5,9 @@
 //
 // The log takes the calls of a RangeEncoder and keeps them in chunks that
 // its owner hands out. Whenever the log needs room it asks its owner, who
-// answers with a chunk or, once the block's turn has come, with the coder
-// itself: the log then codes what it holds and sends the rest straight on.
+// answers with a chunk, and once the block's turn has come with the coder
+// too: the log then codes what it holds, and goes on in the chunk or, when
+// there is none, sends the rest straight on.
 #ifndef ZELK_CODER_INTERVAL_LOG_H
 #define ZELK_CODER_INTERVAL_LOG_H
 
@@ -37,7 +38,8 @@ void ReplayChunk(const LogChunk& chunk, RangeCoder& rc);
 
 class IntervalLog {
  public:
-  // The coder, or else a chunk to log into.
+  // The coder once the block's turn has come, and a chunk to log into
+  // unless there is none to spare.
   struct Room {
     RangeCoder* coder;
     LogChunk* chunk;
@@ -79,9 +81,15 @@ class IntervalLog {
   // they are logged.
   RangeCoder* coder() const { return coder_; }
 
-  // Codes the logged intervals into rc, handing each chunk back; later
-  // intervals go straight to rc.
+  // Codes the logged intervals into rc; later intervals go straight to rc.
   void Drain(RangeCoder& rc) {
+    Replay(rc);
+    coder_ = &rc;
+  }
+
+ private:
+  // Codes the logged intervals into rc, handing each chunk back.
+  void Replay(RangeCoder& rc) {
     if (last_) last_->used = used_;
     while (first_) {
       LogChunk* chunk = first_;
@@ -91,17 +99,17 @@ class IntervalLog {
     }
     last_ = nullptr;
     used_ = kLogChunkWords;
-    coder_ = &rc;
   }
 
- private:
-  // Asks for room: false when the coder came, which has then taken the log.
+  // Asks for room: false when the coder came without a chunk, and has then
+  // taken the log.
   bool Grow() {
     Room room = extend_();
-    if (room.coder) {
+    if (room.coder && !room.chunk) {
       Drain(*room.coder);
       return false;
     }
+    if (room.coder) Replay(*room.coder);
     if (last_) {
       last_->used = used_;
       last_->next = room.chunk;

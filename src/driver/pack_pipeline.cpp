@@ -141,37 +141,41 @@ int32_t PackPipeline::FillBlock(uint8_t* block) {
   return static_cast<int32_t>(n);
 }
 
-IntervalLog::Room PackPipeline::Extend(const Job& job) {
+IntervalLog::Room PackPipeline::Extend(Job& job) {
   std::unique_lock<std::mutex> lock(turnMutex_);
   for (;;) {
     if (stopped_) throw RunStopped();
     // A chunk while there is one, even in the block's turn: the modelling
-    // then goes on beside the other blocks', and the turn is held only
-    // while the log is replayed.
-    if (!freeChunks_.empty()) {
-      LogChunk* chunk = freeChunks_.back();
-      freeChunks_.pop_back();
-      return {nullptr, chunk};
-    }
-    if (chunks_.size() < chunkLimit_) {
-      // Without memory for another chunk the log goes on as one that has
-      // used up its share.
-      std::unique_ptr<LogChunk> chunk(new (std::nothrow) LogChunk);
-      if (chunk) {
-        chunks_.push_back(std::move(chunk));
-        return {nullptr, chunks_.back().get()};
-      }
-      chunkLimit_ = chunks_.size();
-      continue;
-    }
-    // The pool is used up: the block codes straight on once its turn comes.
-    if (turn_ == job.turn) {
+    // then goes on beside the other blocks', and in its turn the block
+    // codes each chunk as it is filled, so that the turn passes on soon
+    // after the modelling ends.
+    LogChunk* chunk = TakeChunk();
+    bool turnCame = turn_ == job.turn;
+    if (chunk || turnCame) {
       lock.unlock();
-      WriteFront(job);
-      return {&coder_, nullptr};
+      if (turnCame && !job.frontWritten) WriteFront(job);
+      return {turnCame ? &coder_ : nullptr, chunk};
     }
     turnChanged_.wait(lock);
   }
+}
+
+LogChunk* PackPipeline::TakeChunk() {
+  if (!freeChunks_.empty()) {
+    LogChunk* chunk = freeChunks_.back();
+    freeChunks_.pop_back();
+    return chunk;
+  }
+  if (chunks_.size() == chunkLimit_) return nullptr;
+  // Without memory for another chunk the log goes on as one that has used
+  // up its share.
+  std::unique_ptr<LogChunk> chunk(new (std::nothrow) LogChunk);
+  if (!chunk) {
+    chunkLimit_ = chunks_.size();
+    return nullptr;
+  }
+  chunks_.push_back(std::move(chunk));
+  return chunks_.back().get();
 }
 
 void PackPipeline::ReleaseChunk(LogChunk* chunk) {
@@ -189,12 +193,12 @@ void PackPipeline::Complete(Job& job, std::unique_ptr<IntervalLog> log) {
       return;
     }
   }
-  WriteFront(job);
+  if (!job.frontWritten) WriteFront(job);
   log->Drain(coder_);
   EndTurn(job);
 }
 
-bool PackPipeline::TakeTurnNow(const Job& job) {
+bool PackPipeline::TakeTurnNow(Job& job) {
   {
     std::lock_guard<std::mutex> lock(turnMutex_);
     if (stopped_) throw RunStopped();
@@ -227,12 +231,13 @@ void PackPipeline::EndTurn(const Job& first) {
       logged_.erase(it);
     }
     job = &next.job;
-    WriteFront(*job);
+    WriteFront(next.job);
     next.log->Drain(coder_);
   }
 }
 
-void PackPipeline::WriteFront(const Job& job) {
+void PackPipeline::WriteFront(Job& job) {
+  job.frontWritten = true;
   for (size_t input : job.failedBefore) {
     if (console_)
       std::fprintf(console_, "\nCan't open %s", PrintableName(inputs_[input].name).c_str());

@@ -64,6 +64,7 @@ class PackPipeline {
     bool hasBlock = false;             // false: only failed entries remain
     int32_t length = 0;                // 0: the record that ends the entry
     uint64_t total = 0;                // the input's size, 0 when unknown
+    bool frontWritten = false;         // in its turn: what goes in front is out
   };
 
   // A job whose record is logged in full, waiting for its turn.
@@ -77,10 +78,13 @@ class PackPipeline {
   bool NextJob(Job& job, uint8_t* block);
   // Reads the open input until the block is full or the input ends.
   int32_t FillBlock(uint8_t* block);
-  // Room for job's log: a free chunk, else, once its turn has come, the
-  // archive's coder (what goes in front of its record is written then);
-  // waits while there is neither.
-  IntervalLog::Room Extend(const Job& job);
+  // Room for job's log: a free chunk, and once its turn has come the
+  // archive's coder (what goes in front of its record is written the first
+  // time); waits while there is neither.
+  IntervalLog::Room Extend(Job& job);
+  // A free chunk, or a new one while the pool has room; null when neither.
+  // Under turnMutex_.
+  LogChunk* TakeChunk();
   void ReleaseChunk(LogChunk* chunk);
   // Ends job, whose log is complete: codes it now if its turn has come,
   // else leaves it for the turn before it to code.
@@ -90,8 +94,8 @@ class PackPipeline {
   void EndTurn(const Job& job);
   // Whether job's turn has come; if so, writes what goes in front of its
   // record.
-  bool TakeTurnNow(const Job& job);
-  void WriteFront(const Job& job);
+  bool TakeTurnNow(Job& job);
+  void WriteFront(Job& job);
   // Counts a block record that has been coded, and reports it.
   void ReportProgress(const Job& job);
   void Stop(uint64_t turn, std::exception_ptr failure);
