@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -17,12 +18,14 @@ using test::RandomSteps;
 using test::Step;
 
 // Each case codes the same steps straight and through a log whose owner
-// hands out chunks until the coder takes over (never: the log is drained
-// once the steps are in), and the archives must be the same.
+// hands out chunks until the block's turn comes (never: the log is drained
+// once the steps are in), then the coder, alone or with further chunks, and
+// the archives must be the same.
 struct LogCase {
   const char* name;
   void (*shape)(std::vector<Step>&);
-  int chunksBeforeCoder;  // -1: all logged
+  int chunksBeforeTurn;  // -1: the turn never comes
+  bool chunksInTurn;
 };
 
 void Mixed(std::vector<Step>&) {}
@@ -46,6 +49,33 @@ void NarrowSymbols(std::vector<Step>& steps) {
   }
 }
 
+// The owner of a log, as LogCase says; counts the chunks handed back, and
+// how many the log held at most when it asked for room in its turn, past
+// the first time.
+struct LogOwner {
+  RangeCoder& coder;
+  int chunksBeforeTurn;
+  bool chunksInTurn;
+  std::vector<std::unique_ptr<LogChunk>> pool;
+  size_t released = 0;
+  size_t asksInTurn = 0;
+  size_t mostHeldInTurn = 0;
+
+  IntervalLog::Room Extend() {
+    bool turn = chunksBeforeTurn >= 0 && static_cast<int>(pool.size()) >= chunksBeforeTurn;
+    if (turn) {
+      if (asksInTurn++ > 0) mostHeldInTurn = std::max(mostHeldInTurn, pool.size() - released);
+      if (!chunksInTurn) return {&coder, nullptr};
+    }
+    pool.push_back(std::make_unique<LogChunk>());
+    return {turn ? &coder : nullptr, pool.back().get()};
+  }
+
+  IntervalLog MakeLog() {
+    return IntervalLog([this] { return Extend(); }, [this](LogChunk*) { released++; });
+  }
+};
+
 class IntervalLogReplay : public ::testing::TestWithParam<LogCase> {};
 
 TEST_P(IntervalLogReplay, CodesWhatTheCoderCodesStraight) {
@@ -58,40 +88,38 @@ TEST_P(IntervalLogReplay, CodesWhatTheCoderCodesStraight) {
   FlushCoder(straight.coder());
 
   EncodedBytes replayed;
-  std::vector<std::unique_ptr<LogChunk>> pool;
-  size_t released = 0;
+  LogOwner owner{replayed.coder(), c.chunksBeforeTurn, c.chunksInTurn, {}};
   {
-    IntervalLog log(
-        [&]() -> IntervalLog::Room {
-          if (static_cast<int>(pool.size()) == c.chunksBeforeCoder) return {&replayed.coder(), nullptr};
-          pool.push_back(std::make_unique<LogChunk>());
-          return {nullptr, pool.back().get()};
-        },
-        [&](LogChunk*) { released++; });
+    IntervalLog log = owner.MakeLog();
     CodeSteps(log, steps);
-    if (c.chunksBeforeCoder < 0) {
-      EXPECT_EQ(log.coder(), nullptr);
-      log.Drain(replayed.coder());
-    }
+    if (!log.coder()) log.Drain(replayed.coder());
     EXPECT_EQ(log.coder(), &replayed.coder());
   }
   FlushCoder(replayed.coder());
   EXPECT_EQ(replayed.Bytes(), straight.Bytes());
-  EXPECT_EQ(released, pool.size());
-  if (c.chunksBeforeCoder < 0) {
-    EXPECT_GT(pool.size(), 2u);  // the steps span chunks
+  EXPECT_EQ(owner.released, owner.pool.size());
+  if (c.chunksBeforeTurn < 0) {
+    EXPECT_GT(owner.pool.size(), 2u);  // the steps span chunks
+  }
+  // In its turn the log codes each chunk once it is full.
+  if (c.chunksInTurn) {
+    EXPECT_GT(owner.asksInTurn, 2u);
+    EXPECT_LE(owner.mostHeldInTurn, 1u);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IntervalLogReplay,
-    ::testing::Values(LogCase{"Mixed", Mixed, -1}, LogCase{"DecisionsOnly", DecisionsOnly, -1},
-                      LogCase{"FrequenciesOnly", FrequenciesOnly, -1},
-                      LogCase{"ExtremeDecisions", ExtremeDecisions, -1},
-                      LogCase{"NarrowSymbols", NarrowSymbols, -1},
-                      LogCase{"CoderAtOnce", Mixed, 0},
-                      LogCase{"CoderAfterTwoChunks", Mixed, 2},
-                      LogCase{"CoderAfterTwoChunksOfSymbols", FrequenciesOnly, 2}),
+    ::testing::Values(LogCase{"Mixed", Mixed, -1, false},
+                      LogCase{"DecisionsOnly", DecisionsOnly, -1, false},
+                      LogCase{"FrequenciesOnly", FrequenciesOnly, -1, false},
+                      LogCase{"ExtremeDecisions", ExtremeDecisions, -1, false},
+                      LogCase{"NarrowSymbols", NarrowSymbols, -1, false},
+                      LogCase{"StraightAtOnce", Mixed, 0, false},
+                      LogCase{"StraightAfterTwoChunks", Mixed, 2, false},
+                      LogCase{"StraightAfterTwoChunksOfSymbols", FrequenciesOnly, 2, false},
+                      LogCase{"TurnAtOnceWithChunks", Mixed, 0, true},
+                      LogCase{"TurnAfterTwoChunksWithChunks", ExtremeDecisions, 2, true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The replay's bytes reach the file by the time it returns, so a full disk
@@ -100,19 +128,13 @@ TEST(IntervalLogReplay, AFailedWriteShowsInTheFile) {
   std::FILE* full = std::fopen("/dev/full", "wb");
   if (!full) GTEST_SKIP() << "no /dev/full";
   std::setvbuf(full, nullptr, _IONBF, 0);
-  std::vector<Step> steps = RandomSteps(5, 20000);
-  std::vector<std::unique_ptr<LogChunk>> pool;
   RangeCoder rc;
   SetCoderStream(rc, kPack, full);
   ResetCoder(rc);
+  LogOwner owner{rc, -1, false, {}};
   {
-    IntervalLog log(
-        [&]() -> IntervalLog::Room {
-          pool.push_back(std::make_unique<LogChunk>());
-          return {nullptr, pool.back().get()};
-        },
-        [](LogChunk*) {});
-    CodeSteps(log, steps);
+    IntervalLog log = owner.MakeLog();
+    CodeSteps(log, RandomSteps(5, 20000));
     log.Drain(rc);
   }
   EXPECT_TRUE(std::ferror(full));
