@@ -12,12 +12,27 @@ namespace {
 constexpr size_t kMaxBytesPerInterval = 4;
 constexpr size_t kSliceWords = 4096;
 
+// A decision's cum and freq by its word: the lower outcome of probability p
+// is [0, p), the upper one (tagged) [p, 4096). Two loads that do not wait
+// for the coder take fewer instructions than working them out.
+struct DecisionIntervals {
+  uint16_t cum[2 * kLogUpper];
+  uint16_t freq[2 * kLogUpper];
+  constexpr DecisionIntervals() : cum(), freq() {
+    for (uint32_t p = 0; p < kLogUpper; p++) {
+      cum[p] = 0;
+      freq[p] = static_cast<uint16_t>(p);
+      cum[kLogUpper | p] = static_cast<uint16_t>(p);
+      freq[kLogUpper | p] = static_cast<uint16_t>((1u << kDecisionBits) - p);
+    }
+  }
+};
+constexpr DecisionIntervals kDecisionIntervals;
+
 }  // namespace
 
 // Low and range stay in registers, and the bytes collect in a buffer that
-// goes to the file in one write per slice. Decisions, the common kind, take
-// the straight path: their outcomes follow no pattern that a branch could
-// learn, so the interval is chosen by a mask. The division by a frequency
+// goes to the file in one write per slice. The division by a frequency
 // table's total is a multiplication by its reciprocal.
 void ReplayChunk(const LogChunk& chunk, RangeCoder& rc) {
   uint32_t low = rc.low;
@@ -36,10 +51,8 @@ void ReplayChunk(const LogChunk& chunk, RangeCoder& rc) {
         freq = w[2];
         w += 3;
       } else {
-        uint32_t p = head & (kLogUpper - 1);
-        uint32_t upper = 0u - (head >> 12);
-        cum = p & upper;
-        freq = p + (((1u << kDecisionBits) - 2 * p) & upper);
+        cum = kDecisionIntervals.cum[head];
+        freq = kDecisionIntervals.freq[head];
         range >>= kDecisionBits;
         w++;
       }
