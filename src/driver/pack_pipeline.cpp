@@ -146,9 +146,9 @@ IntervalLog::Room PackPipeline::Extend(Job& job) {
   for (;;) {
     if (stopped_) throw RunStopped();
     // A chunk while there is one, even in the block's turn: the modelling
-    // then goes on beside the other blocks', and in its turn the block
-    // codes each chunk as it is filled, so that the turn passes on soon
-    // after the modelling ends.
+    // then goes on beside the other blocks'. In its turn the block codes
+    // each chunk once it is full, which hands it back to the pool for the
+    // blocks behind.
     LogChunk* chunk = TakeChunk();
     bool turnCame = turn_ == job.turn;
     if (chunk || turnCame) {

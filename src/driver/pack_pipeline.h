@@ -3,9 +3,11 @@
 // on its own sorter. With more than one worker a block logs its coder
 // intervals in chunks of a shared pool, and its worker goes on with the
 // next block; whoever ends a turn codes the logs of the turns after it that
-// are complete, so the turn is held only while logs are replayed. So the intervals of every block and the
-// framing of every entry reach the range coder and the archive in file
-// order, and the archive is the same whatever the number of workers.
+// are complete, so the turn is held only while logs are replayed, and a
+// block whose turn comes while it is modelled codes each chunk once it is
+// full. So the intervals of every block and the framing of every entry
+// reach the range coder and the archive in file order, and the archive is
+// the same whatever the number of workers.
 #ifndef ZELK_DRIVER_PACK_PIPELINE_H
 #define ZELK_DRIVER_PACK_PIPELINE_H
 
