@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "coder/coded_steps.h"
 #include "coder/coded_stream.h"
 #include "coder/range_decoder.h"
