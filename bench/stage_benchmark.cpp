@@ -3,6 +3,7 @@
 // transform, and the whole unpacking chain, on the corpus's 4 MiB blocks, and
 // prints each stage's speed and its share of unpacking; and the serial stage
 // of parallel packing, the replay of one block's logged coder intervals.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -117,10 +118,18 @@ PreparedFile Prepare(const CorpusFile& file) {
     throw std::runtime_error("cannot read the coded stream back");
   std::fclose(stream);
   if (!prepared.outputs.empty()) {
-    std::FILE* sink = OpenSink();
-    SetCoderStream(packer->coder, kPack, sink);
+    // The bytes the first block's replay shifts out begin the coded stream.
+    std::FILE* replayed = std::tmpfile();
+    if (!replayed) throw std::runtime_error("no temporary file");
+    SetCoderStream(packer->coder, kPack, replayed);
     prepared.firstLog = LogBlock(prepared.outputs[0], *packer);
-    std::fclose(sink);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::ftell(replayed)));
+    std::rewind(replayed);
+    size_t got = std::fread(bytes.data(), 1, bytes.size(), replayed);
+    std::fclose(replayed);
+    if (got != bytes.size() || bytes.size() > prepared.coded.size() ||
+        !std::equal(bytes.begin(), bytes.end(), prepared.coded.begin()))
+      throw std::runtime_error("the replayed log differs from the coded stream");
   }
   return prepared;
 }
