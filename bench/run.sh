@@ -13,7 +13,7 @@
 #   BENCH_PARALLEL=0  skip the tables of packing and unpacking on 1, 2, 4 and
 #                     8 pinned cores beside lbzip2, xz and zstd (parallel.sh)
 #   BENCH_STAGES=0    skip the stage benchmarks (sort against libdivsufsort,
-#                     entropy coding, inverse transform)
+#                     entropy coding, inverse transform, replay of a logged block)
 #   BENCH_BLOCK_TABLE=0  skip the block-size table (bench/block_sizes.sh: a
 #                     256 MiB mix of the real files packed and unpacked at
 #                     4m, 16m, 64m and 256m, one thread; minutes)

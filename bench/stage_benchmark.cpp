@@ -1,7 +1,9 @@
 // Times the stages of coding a block apart from the sort: the entropy coder
 // (distance, number and range coder) packing and unpacking, the inverse
 // transform, and the whole unpacking chain, on the corpus's 4 MiB blocks, and
-// prints each stage's speed and its share of unpacking.
+// prints each stage's speed and its share of unpacking; and the serial stage
+// of parallel packing, the replay of one block's logged coder intervals.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "coder/block_record.h"
 #include "coder/coded_stream.h"
 #include "coder/distance_coder.h"
+#include "coder/interval_log.h"
 #include "coder/range_coder.h"
 #include "corpus_blocks.h"
 #include "platform/working_memory.h"
@@ -25,12 +28,20 @@ constexpr int32_t kBlockSize = kDefaultBlockSize;
 
 using test::TransformOutput;
 
-// A file's blocks as the decoder meets them, where they lie in the file, and
-// the coded stream that packing them gives.
+// The coder intervals of a block record as a worker logs them.
+struct LoggedBlock {
+  std::vector<std::unique_ptr<LogChunk>> chunks;
+  size_t intervals = 0;
+  size_t words = 0;
+};
+
+// A file's blocks as the decoder meets them, where they lie in the file, the
+// coded stream that packing them gives, and its first block's log.
 struct PreparedFile {
   std::vector<TransformOutput> outputs;
   std::vector<const uint8_t*> bytes;
   std::vector<uint8_t> coded;
+  LoggedBlock firstLog;
 };
 
 std::FILE* OpenSink() {
@@ -61,6 +72,33 @@ void EncodeFile(const PreparedFile& file, Packer& packer) {
   FlushCoder(packer.coder);
 }
 
+// Logs the record of block b, then replays the log once into the packer's
+// coder, which leaves every chunk with its length.
+LoggedBlock LogBlock(const TransformOutput& b, Packer& packer) {
+  LoggedBlock logged;
+  int32_t n = static_cast<int32_t>(b.symbols.size());
+  StartBlock(packer.models, packer.memory.suffixArray, packer.memory.symbolBuffer, n);
+  {
+    SymbolSink sink(packer.models);
+    for (uint8_t a : b.symbols) sink.AddSymbol(a);
+  }
+  IntervalLog log(
+      [&logged] {
+        logged.chunks.push_back(std::make_unique<LogChunk>());
+        return IntervalLog::Room{nullptr, logged.chunks.back().get()};
+      },
+      [](LogChunk*) {});
+  EncodeBlockRecord(packer.models, log, n, b.primary);
+  ResetCoder(packer.coder);
+  log.Drain(packer.coder);
+  for (const auto& chunk : logged.chunks) {
+    logged.words += chunk->used;
+    for (size_t i = 0; i < chunk->used; i += chunk->words[i] >= kLogFrequency ? 3 : 1)
+      logged.intervals++;
+  }
+  return logged;
+}
+
 PreparedFile Prepare(const CorpusFile& file) {
   PreparedFile prepared;
   std::vector<int32_t> sa(kBlockSize);
@@ -79,6 +117,20 @@ PreparedFile Prepare(const CorpusFile& file) {
   if (std::fread(prepared.coded.data(), 1, prepared.coded.size(), stream) != prepared.coded.size())
     throw std::runtime_error("cannot read the coded stream back");
   std::fclose(stream);
+  if (!prepared.outputs.empty()) {
+    // The bytes the first block's replay shifts out begin the coded stream.
+    std::FILE* replayed = std::tmpfile();
+    if (!replayed) throw std::runtime_error("no temporary file");
+    SetCoderStream(packer->coder, kPack, replayed);
+    prepared.firstLog = LogBlock(prepared.outputs[0], *packer);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::ftell(replayed)));
+    std::rewind(replayed);
+    size_t got = std::fread(bytes.data(), 1, bytes.size(), replayed);
+    std::fclose(replayed);
+    if (got != bytes.size() || bytes.size() > prepared.coded.size() ||
+        !std::equal(bytes.begin(), bytes.end(), prepared.coded.begin()))
+      throw std::runtime_error("the replayed log differs from the coded stream");
+  }
   return prepared;
 }
 
@@ -153,6 +205,19 @@ void Inverse(benchmark::State& state, PreparedFile& file) {
   }
 }
 
+// The serial stage of packing on several workers: the first block's logged
+// intervals coded into the archive's coder.
+void Replay(benchmark::State& state, PreparedFile& file) {
+  std::FILE* sink = OpenSink();
+  RangeCoder coder;
+  SetCoderStream(coder, kPack, sink);
+  for (auto _ : state) {
+    ResetCoder(coder);
+    for (const auto& chunk : file.firstLog.chunks) ReplayChunk(*chunk, coder);
+  }
+  std::fclose(sink);
+}
+
 // The unpacking chain of a stored file: every record decoded, restored and
 // written.
 void Unpack(benchmark::State& state, PreparedFile& file) {
@@ -186,7 +251,8 @@ int main(int argc, char** argv) {
   const Stage stages[] = {{"EntropyEncode", EntropyEncode},
                           {"EntropyDecode", EntropyDecode},
                           {"InverseTransform", Inverse},
-                          {"Unpack", Unpack}};
+                          {"Unpack", Unpack},
+                          {"Replay", Replay}};
   for (const Stage& stage : stages) {
     RegisterPerFile(stage.name, files, [&, run = stage.run](benchmark::State& state,
                                                             const CorpusFile& file) {
@@ -210,6 +276,22 @@ int main(int argc, char** argv) {
                 Speed(mb, t[1]).c_str(), Speed(mb, t[2]).c_str(), Speed(mb, t[3]).c_str(),
                 both ? Percent(t[1], t[1] + t[2]).c_str() : "-",
                 both ? Percent(t[2], t[1] + t[2]).c_str() : "-");
+  }
+  std::printf("\nReplay of the first block's logged coder intervals into the archive's coder,"
+              " medians of %d runs\n\n",
+              StageRuns());
+  std::printf("| file | block bytes | intervals | log bytes per block byte | ns per interval |"
+              " replay MB/s of block |\n|---|--:|--:|--:|--:|--:|\n");
+  for (size_t i = 0; i < files.size(); i++) {
+    const PreparedFile& p = prepared[i];
+    if (p.outputs.empty()) continue;
+    double t = reporter.Median("Replay/" + files[i].name);
+    size_t n = p.outputs[0].symbols.size();
+    const LoggedBlock& log = p.firstLog;
+    std::printf("| %s | %zu | %zu | %s | %s | %s |\n", files[i].name.c_str(), n, log.intervals,
+                Quotient(2.0 * static_cast<double>(log.words), static_cast<double>(n), 2).c_str(),
+                Quotient(t * 1e9, static_cast<double>(log.intervals), 2).c_str(),
+                Speed(static_cast<double>(n) / 1e6, t).c_str());
   }
   benchmark::Shutdown();
   return 0;

@@ -111,10 +111,14 @@ void PackPipeline::Work(PackWorker& worker) {
       auto log = std::make_unique<IntervalLog>([this, &job] { return Extend(job); },
                                                [this](LogChunk* chunk) { ReleaseChunk(chunk); });
       if (job.hasBlock) EncodeBlockRecord(worker.coder, *log, job.length, primary);
-      if (log->coder())
-        Coded(ItemOf(job), job);
-      else
+      if (job.holdsItem) {
+        Item& item = ItemOf(job);
+        log->Drain(item.coder);
+        log.reset();
+        Coded(item, job);
+      } else {
         Complete(job, std::move(log));
+      }
     } catch (const RunStopped&) {
       return;
     } catch (...) {
@@ -199,23 +203,27 @@ void PackPipeline::ReleaseChunk(LogChunk* chunk) {
   turnChanged_.notify_all();
 }
 
-IntervalLog::Room PackPipeline::Extend(const Job& job) {
+IntervalLog::Room PackPipeline::Extend(Job& job) {
   std::unique_lock<std::mutex> lock(turnMutex_);
   for (;;) {
     if (stopped_) throw RunStopped();
-    // A chunk while there is one, even when the block is next in its item:
-    // the modelling then goes on beside the other blocks'.
-    if (LogChunk* chunk = TakeChunk()) return {nullptr, chunk};
-    // The pool is used up: a block of the archive's item codes straight
-    // on once it is next there; the others wait for chunks, which the
-    // archive's item frees as it goes.
-    if (job.item == archiveItem_) {
-      if (Item* item = TakeItem(job)) {
-        lock.unlock();
-        Begin(*item, job);
-        return {&item->coder, nullptr};
-      }
+    // A block next in its item takes the item and codes each chunk as soon
+    // as it is full: the chunk goes back to the pool at once, and the item
+    // passes on soon after the modelling ends. The others log, beside the
+    // blocks ahead of them.
+    Item* taken = job.holdsItem ? nullptr : TakeItem(job);
+    if (taken) job.holdsItem = true;
+    LogChunk* chunk = TakeChunk();
+    if (job.holdsItem) {
+      Item& item = taken ? *taken : items_.at(job.item);
+      lock.unlock();
+      if (taken) Begin(item, job);
+      // Without a chunk the rest is coded straight on: the pool is used up.
+      return {&item.coder, chunk};
     }
+    if (chunk) return {nullptr, chunk};
+    // The pool is used up: the block waits for chunks, which the archive's
+    // item frees as it goes.
     turnChanged_.wait(lock);
   }
 }

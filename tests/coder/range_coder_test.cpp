@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
+#include "coder/coded_steps.h"
 #include "coder/coded_stream.h"
 #include "coder/range_decoder.h"
 
 namespace zelk {
 namespace {
 
+using test::CodeSteps;
 using test::EncodedBytes;
+using test::RandomSteps;
+using test::Step;
 
 TEST(RangeCoder, FlushRightAfterResetWritesFourZeroBytes) {
   EncodedBytes out;
@@ -111,42 +113,9 @@ TEST(RangeCoder, DivisionByATotalIsExact) {
   }
 }
 
-// One coded step: a decision of probability p, or a frequency symbol of a
-// table given by its cumulative ends.
-struct Step {
-  bool frequency;
-  uint32_t p;
-  bool upper;
-  uint16_t ends[kFrequencySymbols + 1];
-  int symbol;
-};
-
-std::vector<Step> RandomSteps(uint32_t seed, int count) {
-  std::mt19937 random(seed);
-  std::vector<Step> steps(static_cast<size_t>(count));
-  for (Step& s : steps) {
-    s.frequency = random() % 3 == 0;
-    s.p = 1 + static_cast<uint32_t>(random() % 4095);
-    s.upper = random() % 2 == 1;
-    s.ends[0] = 0;
-    for (int c = 1; c <= kFrequencySymbols; c++)
-      s.ends[c] = static_cast<uint16_t>(s.ends[c - 1] + 1 + random() % 1000);
-    s.symbol = 1 + static_cast<int>(random() % kFrequencySymbols);
-  }
-  return steps;
-}
-
 std::vector<uint8_t> EncodeSteps(const std::vector<Step>& steps) {
   EncodedBytes out;
-  for (const Step& s : steps) {
-    if (s.frequency)
-      out.encoder().Frequency(s.ends[s.symbol - 1], s.ends[s.symbol] - s.ends[s.symbol - 1],
-                              s.ends[kFrequencySymbols]);
-    else if (s.upper)
-      out.encoder().Decision(s.p, 4096 - s.p);
-    else
-      out.encoder().Decision(0, s.p);
-  }
+  CodeSteps(out.encoder(), steps);
   FlushCoder(out.coder());
   return out.Bytes();
 }
