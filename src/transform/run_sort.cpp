@@ -65,13 +65,23 @@ int RunCompare(SortState& ss, const uint8_t* a, const uint8_t* b) {
     if (rec->end - rec->length < high && rec->end > found->end) found = rec;
   }
 
+  // Two words at a time while both lie above the stop, then the last one.
   ptrdiff_t r = high - found->end;
   int64_t words = 0;
-  while (r >= 0 && KeyWord(a) == KeyWord(b)) {
-    a -= 4;
-    b -= 4;
-    r -= 4;
-    words++;
+  for (;;) {
+    if (r >= 4 && TwoKeyWords(a) == TwoKeyWords(b)) {
+      a -= 8;
+      b -= 8;
+      r -= 8;
+      words += 2;
+    } else if (r >= 0 && KeyWord(a) == KeyWord(b)) {
+      a -= 4;
+      b -= 4;
+      r -= 4;
+      words++;
+    } else {
+      break;
+    }
   }
   Spend(ss, kLookupCost + words);
 
@@ -94,11 +104,13 @@ int RunCompare(SortState& ss, const uint8_t* a, const uint8_t* b) {
     slot = &rc.records[++rc.count];
     slot->length = 0;
   } else {
+    if (length <= rc.shortestBound) return result;
     // All in use: the first shortest record gives way, if it is shorter
     // than the block.
     slot = &rc.records[0];
     for (int32_t i = 1; i <= rc.count; i++)
       if (rc.records[i].length < slot->length) slot = &rc.records[i];
+    rc.shortestBound = slot->length;
   }
   if (length > slot->length) {
     *slot = RunRecord{high, length, d, static_cast<uint8_t>(result == aLarger)};

@@ -49,6 +49,9 @@ struct RunCache {
   // overwritten, it bounds every scan. Records 1 .. count are in use.
   RunRecord records[kRunRecords + 1];
   int32_t count;
+  // At most the length of every record in use: lengths only grow, so a run
+  // no longer than this replaces none and needs no search for the shortest.
+  int32_t shortestBound;
 };
 
 struct SortState {
