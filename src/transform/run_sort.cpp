@@ -65,24 +65,12 @@ int RunCompare(SortState& ss, const uint8_t* a, const uint8_t* b) {
     if (rec->end - rec->length < high && rec->end > found->end) found = rec;
   }
 
-  // Two words at a time while both lie above the stop, then the last one.
+  // Words are compared down to the found record's end.
   ptrdiff_t r = high - found->end;
-  int64_t words = 0;
-  for (;;) {
-    if (r >= 4 && TwoKeyWords(a) == TwoKeyWords(b)) {
-      a -= 8;
-      b -= 8;
-      r -= 8;
-      words += 2;
-    } else if (r >= 0 && KeyWord(a) == KeyWord(b)) {
-      a -= 4;
-      b -= 4;
-      r -= 4;
-      words++;
-    } else {
-      break;
-    }
-  }
+  ptrdiff_t words = r >= 0 ? EqualWordsDown(a, b, r / 4 + 1) : 0;
+  a -= 4 * words;
+  b -= 4 * words;
+  r -= 4 * words;
   Spend(ss, kLookupCost + words);
 
   if (r <= 0 && found != &rc.records[0]) {

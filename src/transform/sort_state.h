@@ -4,8 +4,13 @@
 #ifndef ZELK_TRANSFORM_SORT_STATE_H
 #define ZELK_TRANSFORM_SORT_STATE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace zelk {
 
@@ -134,6 +139,25 @@ inline uint64_t TwoKeyWords(const uint8_t* p) {
   std::memcpy(&v, p - 4, sizeof v);
   if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap64(v);
   return v;
+}
+
+// How many key words, from the one at a downwards, agree with those the same
+// distance below b, at most limit: four words per step where SSE2 is there.
+// Reads no word below the limit-th.
+inline ptrdiff_t EqualWordsDown(const uint8_t* a, const uint8_t* b, ptrdiff_t limit) {
+  ptrdiff_t n = 0;
+#ifdef __SSE2__
+  for (; n + 4 <= limit; n += 4) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - 4 * n - 12));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b - 4 * n - 12));
+    auto differ = static_cast<uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) & 0xFFFF);
+    // Bytes 12 to 15 are the word at a - 4n: the highest differing byte
+    // lies in the first differing word.
+    if (differ) return n + (15 - (31 - __builtin_clz(differ))) / 4;
+  }
+#endif
+  while (n < limit && KeyWord(a - 4 * n) == KeyWord(b - 4 * n)) n++;
+  return n;
 }
 
 // The pair value of position e >= 1: its context's first byte times 256 plus
