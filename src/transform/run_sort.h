@@ -19,7 +19,7 @@ namespace zelk {
 inline void ResetRunCache(RunCache& runs, const uint8_t* t, int32_t n) {
   runs.count = 0;
   runs.shortestBound = 0;
-  runs.records[0] = RunRecord{t - 5, n, 0, 0};
+  runs.records[0] = RunRecord{t - 5, n, 0};
 }
 
 // Pre: [first, last) holds directly sorted entries that agree on every

@@ -36,23 +36,28 @@ struct DeepSortState {
 };
 
 // The bytes from end - length up to end + 3 each equal the byte `distance`
-// lower, and one of the four bytes just below differs from its counterpart:
-// any two entries whose key addresses are `distance` apart, the larger in
-// (end - length, end], compare with the outcome flag (1: the entry at the
-// larger key address sorts after the other).
+// lower (the record's entry in RunCache::distances), and one of the four
+// bytes just below differs from its counterpart: any two entries whose key
+// addresses are `distance` apart, the larger in (end - length, end], compare
+// with the outcome flag (1: the entry at the larger key address sorts after
+// the other).
 struct RunRecord {
   const uint8_t* end;
   int32_t length;
-  int32_t distance;
   uint8_t flag;
 };
 
 constexpr int32_t kRunRecords = 64;
+static_assert(kRunRecords % 4 == 0, "lookups read the distances four at a time");
 
 struct RunCache {
   // records[0] is the base record: the whole block, depth 0; never
   // overwritten, it bounds every scan. Records 1 .. count are in use.
   RunRecord records[kRunRecords + 1];
+  // distances[i] is record i's distance, kept apart from the records so
+  // that a lookup compares four at a time (entries 1 to 4, 5 to 8, ... 61
+  // to 64).
+  int32_t distances[kRunRecords + 1];
   int32_t count;
   // At most the length of every record in use: lengths only grow, so a run
   // no longer than this replaces none and needs no search for the shortest.
