@@ -17,8 +17,8 @@ constexpr ptrdiff_t kInsertionSortLimit = 10;
 // A lookup reads every record in use; it is charged like that many words.
 constexpr int64_t kLookupCost = kRunRecords / 4;
 
-// The record in use with distance d whose stretch reaches above high - 4
-// and has the highest end, the earliest on a tie; else the base record.
+// Of the records in use with distance d whose stretch starts below high,
+// the one with the highest end, the earliest on a tie; else the base record.
 RunRecord* FindRecord(RunCache& rc, int32_t d, const uint8_t* high) {
   RunRecord* found = &rc.records[0];
   auto consider = [&](int32_t i) {

@@ -146,9 +146,9 @@ inline uint64_t TwoKeyWords(const uint8_t* p) {
   return v;
 }
 
-// How many key words, from the one at a downwards, agree with those the same
-// distance below b, at most limit: four words per step where SSE2 is there.
-// Reads no word below the limit-th.
+// How many of the word pairs at (a, b), (a - 4, b - 4), ... agree before the
+// first pair that differs, at most limit: four pairs per step where SSE2 is
+// there. Reads no word past the first limit of either side.
 inline ptrdiff_t EqualWordsDown(const uint8_t* a, const uint8_t* b, ptrdiff_t limit) {
   ptrdiff_t n = 0;
 #ifdef __SSE2__
