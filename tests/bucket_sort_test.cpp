@@ -83,6 +83,28 @@ class WordSortTest : public ::testing::Test {
   uint8_t* t_ = nullptr;
 };
 
+// The count of equal words from the top, whether the first difference lies
+// in the four-word steps, in the words after them or at or past the limit.
+TEST(EqualWordsDownTest, CountsTheWordsAboveTheFirstDifference) {
+  constexpr int kWords = 12;
+  uint8_t a[4 * kWords];
+  uint8_t b[4 * kWords];
+  for (int i = 0; i < 4 * kWords; i++) a[i] = b[i] = static_cast<uint8_t>(7 * i);
+  // Word k from the top is bytes 4 (kWords - 1 - k) to 4 (kWords - 1 - k) + 3.
+  const uint8_t* topA = a + 4 * (kWords - 1);
+  const uint8_t* topB = b + 4 * (kWords - 1);
+  for (int limit = 0; limit <= kWords; limit++) {
+    EXPECT_EQ(EqualWordsDown(topA, topB, limit), limit);
+    for (int byte = 0; byte < 4 * kWords; byte++) {
+      b[byte] ^= 0x80;
+      int differing = kWords - 1 - byte / 4;
+      EXPECT_EQ(EqualWordsDown(topA, topB, limit), std::min(limit, differing))
+          << "limit " << limit << ", byte " << byte;
+      b[byte] ^= 0x80;
+    }
+  }
+}
+
 TEST(MedianOfThreeTest, TieRules) {
   // The key words of entries 0, 4 and 8 at key base t are the bytes
   // t[0..3], t[4..7], t[8..11] as little-endian numbers.

@@ -85,7 +85,7 @@ TEST_F(RunCompareTest, LaterPairsInTheStretchAreServedByItsRecord) {
   ASSERT_EQ(Compare(first.high, first.low, first.depth), expected);
   ASSERT_EQ(Runs().count, 1);
   const RunRecord& record = Runs().records[1];
-  EXPECT_EQ(record.distance, kPeriod);
+  EXPECT_EQ(Runs().distances[1], kPeriod);
   EXPECT_EQ(record.end, t_ - first.depth + first.high);
   for (int round = 0; round < 200; round++) {
     // The larger key address lies inside the record's stretch, the pair
@@ -132,19 +132,21 @@ TEST_F(RunCompareTest, AFullCacheKeepsTheLongerRuns) {
     SCOPED_TRACE(shortest);
     BeginDeepSort(State(), kBlockSize);
     Runs().count = kRunRecords;
-    for (int32_t i = 1; i <= kRunRecords; i++)
-      Runs().records[i] = RunRecord{t_, i == 5 || i == 9 ? shortest : 1000, 9999, 0};
+    for (int32_t i = 1; i <= kRunRecords; i++) {
+      Runs().records[i] = RunRecord{t_, i == 5 || i == 9 ? shortest : 1000, 0};
+      Runs().distances[i] = 9999;
+    }
     // The pair agrees over about 100 bytes below its key addresses.
     int32_t low = kStretchStart + 105;
     ASSERT_EQ(Compare(low + kPeriod, low, 5), Expected(low + kPeriod, low));
     if (shortest == 8) {
-      EXPECT_EQ(Runs().records[5].distance, kPeriod);
+      EXPECT_EQ(Runs().distances[5], kPeriod);
       EXPECT_GT(Runs().records[5].length, 90);
       EXPECT_LT(Runs().records[5].length, 110);
     } else {
-      EXPECT_EQ(Runs().records[5].distance, 9999);
+      EXPECT_EQ(Runs().distances[5], 9999);
     }
-    EXPECT_EQ(Runs().records[9].distance, 9999);
+    EXPECT_EQ(Runs().distances[9], 9999);
   }
 }
 

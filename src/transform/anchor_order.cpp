@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 
 #include "platform/check.h"
@@ -22,6 +23,16 @@ int32_t** MarkedSlots(DeepSortState& ds, int32_t count) {
   return ds.markedSlots;
 }
 
+// Whether the ascending [first, first + count), count >= 1, holds v. The
+// halving does not branch on the comparisons, which follow no pattern a
+// predictor could learn: most examined slots are searched.
+bool Holds(const int32_t* first, ptrdiff_t count, int32_t v) {
+  const int32_t* base = first;
+  for (ptrdiff_t rest = count; rest > 1; rest -= rest / 2)
+    base += (base[rest / 2] <= v) * (rest / 2);
+  return *base == v;
+}
+
 }  // namespace
 
 // The partners are scattered over one bucket's sorted range around the
@@ -40,7 +51,7 @@ void indiana(SortState& ss, int32_t* first, int32_t* last, int32_t d, int32_t* a
   // WordInsertionSort still waiting for their turn; they are left alone.
   auto take = [&](int32_t* s) {
     int32_t v = *s;
-    if (v < 0 || !std::binary_search(first, last, v + d)) return false;
+    if (v < 0 || !Holds(first, count, v + d)) return false;
     *s = ~v;
     return true;
   };

@@ -16,7 +16,6 @@ namespace {
 constexpr int32_t kPartitionDepth = 150;
 constexpr ptrdiff_t kInsertionSortLimit = 10;
 constexpr int kInsertionWords = 38;
-static_assert(kInsertionWords % 2 == 0, "CompareWords reads the words in pairs");
 // The insertion sort's tie groups go on 150 bytes lower, not 152: the first
 // word there overlaps the last word compared by two bytes.
 constexpr int32_t kInsertionTieStep = 150;
@@ -26,22 +25,14 @@ constexpr int32_t kInsertionTieStep = 150;
 // negative, zero (a tie over all of them) or positive as a's context is the
 // smaller, equal or the greater.
 int CompareWords(SortState& ss, const uint8_t* b, int32_t skipped, int32_t a, int32_t c) {
-  // One pointer walks a's words, two at a time; c's lie a fixed distance
-  // from them.
-  const uint8_t* p = b + a;
-  const uint8_t* end = p - 4 * (kInsertionWords - skipped);
-  const ptrdiff_t apart = c - a;
-  for (; p != end; p -= 8) {
-    uint64_t ka = TwoKeyWords(p);
-    uint64_t kc = TwoKeyWords(p + apart);
-    if (ka != kc) {
-      bool firstDiffers = (ka ^ kc) >> 32 != 0;
-      Spend(ss, skipped + (b + a - p) / 4 + (firstDiffers ? 1 : 2));
-      return ka < kc ? -1 : 1;
-    }
+  int32_t words = kInsertionWords - skipped;
+  auto equal = static_cast<int32_t>(EqualWordsDown(b + a, b + c, words));
+  if (equal == words) {
+    Spend(ss, kInsertionWords);
+    return 0;
   }
-  Spend(ss, kInsertionWords);
-  return 0;
+  Spend(ss, skipped + equal + 1);
+  return KeyWord(b + a - 4 * equal) < KeyWord(b + c - 4 * equal) ? -1 : 1;
 }
 
 // A range of slots and the key base its sort goes on from.

@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "transform/bucket_sort.h"
 #include "transform/key_partition.h"
 #include "transform/sort_state.h"
@@ -12,6 +16,31 @@ namespace {
 constexpr ptrdiff_t kInsertionSortLimit = 10;
 // A lookup reads every record in use; it is charged like that many words.
 constexpr int64_t kLookupCost = kRunRecords / 4;
+
+// Of the records in use with distance d whose stretch starts below high,
+// the one with the highest end, the earliest on a tie; else the base record.
+RunRecord* FindRecord(RunCache& rc, int32_t d, const uint8_t* high) {
+  RunRecord* found = &rc.records[0];
+  auto consider = [&](int32_t i) {
+    RunRecord* rec = &rc.records[i];
+    if (rec->length != 0 && rec->end - rec->length < high && rec->end > found->end) found = rec;
+  };
+  int32_t i = 1;
+#ifdef __SSE2__
+  // Most records hold other distances: four are ruled out at a time.
+  __m128i wanted = _mm_set1_epi32(d);
+  for (; i <= rc.count; i += 4) {
+    __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rc.distances + i));
+    auto same = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, wanted))));
+    // Entries past the count are not in use.
+    if (rc.count - i < 3) same &= (1u << (rc.count - i + 1)) - 1;
+    for (; same; same &= same - 1) consider(i + __builtin_ctz(same));
+  }
+#endif
+  for (; i <= rc.count; i++)
+    if (rc.distances[i] == d) consider(i);
+  return found;
+}
 
 void RunInsertionSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* keyBase) {
   for (int32_t* i = first + 1; i < last; i++) {
@@ -56,23 +85,14 @@ int RunCompare(SortState& ss, const uint8_t* a, const uint8_t* b) {
   const uint8_t* high = aLarger ? a : b;
   int32_t d = static_cast<int32_t>(aLarger ? a - b : b - a);
 
-  // found: the matching record with the highest end, the earliest on a tie.
-  // Most records hold other distances, so that test comes first.
-  RunRecord* found = &rc.records[0];
-  for (int32_t i = 1; i <= rc.count; i++) {
-    RunRecord* rec = &rc.records[i];
-    if (rec->distance != d || rec->length == 0) continue;
-    if (rec->end - rec->length < high && rec->end > found->end) found = rec;
-  }
+  RunRecord* found = FindRecord(rc, d, high);
 
+  // Words are compared down to the found record's end.
   ptrdiff_t r = high - found->end;
-  int64_t words = 0;
-  while (r >= 0 && KeyWord(a) == KeyWord(b)) {
-    a -= 4;
-    b -= 4;
-    r -= 4;
-    words++;
-  }
+  ptrdiff_t words = r >= 0 ? EqualWordsDown(a, b, r / 4 + 1) : 0;
+  a -= 4 * words;
+  b -= 4 * words;
+  r -= 4 * words;
   Spend(ss, kLookupCost + words);
 
   if (r <= 0 && found != &rc.records[0]) {
@@ -94,14 +114,17 @@ int RunCompare(SortState& ss, const uint8_t* a, const uint8_t* b) {
     slot = &rc.records[++rc.count];
     slot->length = 0;
   } else {
+    if (length <= rc.shortestBound) return result;
     // All in use: the first shortest record gives way, if it is shorter
     // than the block.
     slot = &rc.records[0];
     for (int32_t i = 1; i <= rc.count; i++)
       if (rc.records[i].length < slot->length) slot = &rc.records[i];
+    rc.shortestBound = slot->length;
   }
   if (length > slot->length) {
-    *slot = RunRecord{high, length, d, static_cast<uint8_t>(result == aLarger)};
+    *slot = RunRecord{high, length, static_cast<uint8_t>(result == aLarger)};
+    rc.distances[slot - rc.records] = d;
   }
   return result;
 }

@@ -18,7 +18,8 @@ namespace zelk {
 // Forgets every record; the base record covers the block t[0..n).
 inline void ResetRunCache(RunCache& runs, const uint8_t* t, int32_t n) {
   runs.count = 0;
-  runs.records[0] = RunRecord{t - 5, n, 0, 0};
+  runs.shortestBound = 0;
+  runs.records[0] = RunRecord{t - 5, n, 0};
 }
 
 // Pre: [first, last) holds directly sorted entries that agree on every

@@ -5,8 +5,13 @@
 #define ZELK_TRANSFORM_SORT_STATE_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace zelk {
 
@@ -32,24 +37,32 @@ struct DeepSortState {
 };
 
 // The bytes from end - length up to end + 3 each equal the byte `distance`
-// lower, and one of the four bytes just below differs from its counterpart:
-// any two entries whose key addresses are `distance` apart, the larger in
-// (end - length, end], compare with the outcome flag (1: the entry at the
-// larger key address sorts after the other).
+// lower (the record's entry in RunCache::distances), and one of the four
+// bytes just below differs from its counterpart: any two entries whose key
+// addresses are `distance` apart, the larger in (end - length, end], compare
+// with the outcome flag (1: the entry at the larger key address sorts after
+// the other).
 struct RunRecord {
   const uint8_t* end;
   int32_t length;
-  int32_t distance;
   uint8_t flag;
 };
 
 constexpr int32_t kRunRecords = 64;
+static_assert(kRunRecords % 4 == 0, "lookups read the distances four at a time");
 
 struct RunCache {
   // records[0] is the base record: the whole block, depth 0; never
   // overwritten, it bounds every scan. Records 1 .. count are in use.
   RunRecord records[kRunRecords + 1];
+  // distances[i] is record i's distance, kept apart from the records so
+  // that a lookup compares four at a time (entries 1 to 4, 5 to 8, ... 61
+  // to 64).
+  int32_t distances[kRunRecords + 1];
   int32_t count;
+  // At most the length of every record in use: lengths only grow, so a run
+  // no longer than this replaces none and needs no search for the shortest.
+  int32_t shortestBound;
 };
 
 struct SortState {
@@ -150,6 +163,25 @@ inline uint64_t TwoKeyWords(const uint8_t* p) {
   std::memcpy(&v, p - 4, sizeof v);
   if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap64(v);
   return v;
+}
+
+// How many of the word pairs at (a, b), (a - 4, b - 4), ... agree before the
+// first pair that differs, at most limit: four pairs per step where SSE2 is
+// there. Reads no word past the first limit of either side.
+inline ptrdiff_t EqualWordsDown(const uint8_t* a, const uint8_t* b, ptrdiff_t limit) {
+  ptrdiff_t n = 0;
+#ifdef __SSE2__
+  for (; n + 4 <= limit; n += 4) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - 4 * n - 12));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b - 4 * n - 12));
+    auto differ = static_cast<uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) & 0xFFFF);
+    // Bytes 12 to 15 are the word at a - 4n: the highest differing byte
+    // lies in the first differing word.
+    if (differ) return n + (15 - (31 - __builtin_clz(differ))) / 4;
+  }
+#endif
+  while (n < limit && KeyWord(a - 4 * n) == KeyWord(b - 4 * n)) n++;
+  return n;
 }
 
 // The pair value of position e >= 1: its context's first byte times 256 plus
