@@ -7,7 +7,8 @@
 #
 # Environment: BENCH_RUNS (timed runs per command, medians), BENCH_FILES,
 # BENCH_THREADS ("1 2 4 8" by default; counts above the cores are left out),
-# BENCH_SLOW_PEERS=0 leaves xz and zstd out (they take minutes).
+# BENCH_SLOW_PEERS=0 leaves xz and zstd out (they take minutes),
+# BENCH_FIRST_CORE the first of the pinned cores (0 by default).
 set -euo pipefail
 export LC_ALL=C
 
@@ -16,6 +17,7 @@ corpus=$2
 work=$3/parallel
 runs=${BENCH_RUNS:-5}
 cores=$(nproc)
+first=${BENCH_FIRST_CORE:-0}
 say() { printf '%s\n' "$*" >&2; }
 die() { say "bench: $*"; exit 1; }
 
@@ -33,7 +35,7 @@ files=()
 for f in "${listed[@]}"; do [[ $f == syn-* ]] || files+=("$f"); done
 ((${#files[@]})) || exit 0
 counts=()
-for n in ${BENCH_THREADS:-1 2 4 8}; do ((n <= cores)) && counts+=("$n"); done
+for n in ${BENCH_THREADS:-1 2 4 8}; do ((first + n <= cores)) && counts+=("$n"); done
 rm -rf "$work"
 mkdir -p "$work/out"
 
@@ -53,7 +55,7 @@ times=$work/times.tsv
 : >"$times"
 for f in "${files[@]}"; do
   for n in "${counts[@]}"; do
-    pin=(taskset -c "0-$((n - 1))")
+    pin=(taskset -c "$first-$((first + n - 1))")
     say "measuring $f on $n core(s)"
     : >"$work/runs"
     for ((run = 0; run < runs; run++)); do
@@ -88,7 +90,7 @@ paths=()
 for f in "${files[@]}"; do paths+=("$corpus/$f"); done
 cat "${paths[@]}" >"$together/all"
 for n in "${counts[@]}"; do
-  pin=(taskset -c "0-$((n - 1))")
+  pin=(taskset -c "$first-$((first + n - 1))")
   say "measuring all files in one archive on $n core(s)"
   : >"$work/runs"
   for ((run = 0; run < runs; run++)); do
