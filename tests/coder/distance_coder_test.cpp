@@ -74,7 +74,7 @@ TEST(DistanceCoder, ExampleNumbersComeInTheirOrderAndContexts) {
   for (const Number& n : numbers) EXPECT_EQ(DecodeValue(dc, rc, n.context, n.flag), n.value);
   ResetModels(dc);
   EXPECT_EQ(DecodeValue(dc, rc, 0, 0), 0u);
-  EXPECT_EQ(in.Consumed(), static_cast<long>(stream.size()));
+  EXPECT_TRUE(in.Rest().empty());
 }
 
 TEST(DistanceDecoder, ExampleEndsWithTheListOrderedByNextPosition) {
@@ -156,7 +156,7 @@ TEST(DistanceCoder, GeneratedSymbolSequencesRoundTrip) {
     EXPECT_EQ(block, symbols);
     EXPECT_EQ(decodedPrimary, primary);
     EXPECT_EQ(DecodeBlockRecord(dc, rc, block.data(), length, &decodedPrimary), 0);
-    EXPECT_EQ(in.Consumed(), static_cast<long>(stream.size()));
+    EXPECT_TRUE(in.Rest().empty());
     EXPECT_FALSE(ReadPastEnd(rc));
 
     // Skipping takes the same numbers out of the stream, stores none.
@@ -167,7 +167,7 @@ TEST(DistanceCoder, GeneratedSymbolSequencesRoundTrip) {
     ASSERT_EQ(DecodeBlockRecord(dc, skipping, nullptr, length, &skippedPrimary), length);
     EXPECT_EQ(skippedPrimary, primary);
     EXPECT_EQ(DecodeBlockRecord(dc, skipping, nullptr, length, &skippedPrimary), 0);
-    EXPECT_EQ(again.Consumed(), static_cast<long>(stream.size()));
+    EXPECT_TRUE(again.Rest().empty());
   }
 }
 

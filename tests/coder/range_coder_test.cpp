@@ -75,7 +75,6 @@ TEST(RangeCoder, DecoderReadsExactlyTheBytesTheEncoderWrote) {
   }
   FlushCoder(out.coder());
   std::vector<uint8_t> bytes = out.Bytes();
-  size_t written = bytes.size();
   bytes.push_back(0xA5);
 
   test::DecodedBytes in(bytes);
@@ -88,8 +87,7 @@ TEST(RangeCoder, DecoderReadsExactlyTheBytesTheEncoderWrote) {
     ASSERT_LT(target, cum + freq);
     CodeInterval(rc, cum, freq);
   }
-  EXPECT_EQ(in.Consumed(), static_cast<long>(written));
-  EXPECT_EQ(std::fgetc(in.file()), 0xA5);
+  EXPECT_EQ(in.Rest(), std::vector<uint8_t>{0xA5});
   EXPECT_FALSE(ReadPastEnd(rc));
 }
 
@@ -157,7 +155,6 @@ std::vector<uint8_t> EncodeSteps(const std::vector<Step>& steps) {
 TEST(RangeDecoder, DecodesTheEncodersStepsAcrossDecoders) {
   std::vector<Step> steps = RandomSteps(2024, 20000);
   std::vector<uint8_t> bytes = EncodeSteps(steps);
-  size_t written = bytes.size();
   bytes.push_back(0xA5);
 
   test::DecodedBytes in(bytes);
@@ -173,8 +170,7 @@ TEST(RangeDecoder, DecodesTheEncodersStepsAcrossDecoders) {
         ASSERT_EQ(decoder.Decision(s.p), s.upper) << "step " << i;
     }
   }
-  EXPECT_EQ(in.Consumed(), static_cast<long>(written));
-  EXPECT_EQ(std::fgetc(in.file()), 0xA5);
+  EXPECT_EQ(in.Rest(), std::vector<uint8_t>{0xA5});
   EXPECT_FALSE(ReadPastEnd(rc));
 }
 
