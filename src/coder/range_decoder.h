@@ -95,13 +95,10 @@ class RangeDecoder {
     r.offset = code - r.low;
   }
 
+  // When the window is empty, the coder takes the byte and refills it; the
+  // decoder's own address never reaches the call, so its registers stay.
   uint32_t TakeCodeByte() {
     if (__builtin_expect(next_ != limit_, 1)) return *next_++;
-    return Refilled();
-  }
-
-  // The window is empty: the coder takes the byte and refills it.
-  __attribute__((noinline)) uint32_t Refilled() {
     rc_.window.next = next_;
     uint32_t b = zelk::TakeCodeByte(rc_);
     next_ = rc_.window.next;

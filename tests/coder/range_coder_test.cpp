@@ -151,10 +151,12 @@ std::vector<uint8_t> EncodeSteps(const std::vector<Step>& steps) {
 
 // The decoder with its registers on loan decodes what the encoder coded,
 // reads exactly its bytes, and hands the registers back intact: here the
-// steps are split over two decoders in a row.
+// steps are split over two decoders in a row, and the stream spans windows
+// of the archive's bytes, refilled while a decoder holds its place in them.
 TEST(RangeDecoder, DecodesTheEncodersStepsAcrossDecoders) {
-  std::vector<Step> steps = RandomSteps(2024, 20000);
+  std::vector<Step> steps = RandomSteps(2024, 600000);
   std::vector<uint8_t> bytes = EncodeSteps(steps);
+  ASSERT_GT(bytes.size(), 2 * ByteWindow::kBytes);
   bytes.push_back(0xA5);
 
   test::DecodedBytes in(bytes);
