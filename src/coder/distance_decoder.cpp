@@ -64,11 +64,11 @@ constexpr int32_t kHead = 8;
 
 // Moves the entries from m on ahead of a while their next position is
 // below base + their index, then puts a behind them; entries before m have
-// moved already. Returns a's new index. Next positions ascend along the list,
-// so the rule holds for a prefix of it and the last entry of a group of four
-// answers for the whole group.
-inline int32_t MoveAheadFrom(uint8_t* list, int32_t* next, int32_t listLength, uint8_t a,
-                             int32_t base, int32_t m) {
+// moved already. Next positions ascend along the list, so the rule holds for
+// a prefix of it and the last entry of a group of four answers for the whole
+// group.
+inline void MoveAheadFrom(uint8_t* list, int32_t* next, int32_t listLength, uint8_t a,
+                          int32_t base, int32_t m) {
   while (m + 3 < listLength && next[m + 3] < base + m + 3) {
     std::memmove(list + m - 1, list + m, 4);
     std::memmove(next + m - 1, next + m, 4 * sizeof(int32_t));
@@ -81,7 +81,6 @@ inline int32_t MoveAheadFrom(uint8_t* list, int32_t* next, int32_t listLength, u
   }
   list[m - 1] = a;
   next[m - 1] = base + m - 1;
-  return m - 1;
 }
 
 // Entry 0 of the list and entry 1's next position: the value of the next
@@ -100,10 +99,13 @@ struct RunHead {
 inline RunHead MoveAhead(uint8_t* list, int32_t* next, int32_t listLength, uint8_t a,
                          int32_t base) {
 #ifdef __SSE2__
-  // The next run needs only whether entries 1 and 2 pass: worked out apart,
-  // from scalars, it does not wait for the vectors.
-  uint32_t firstPasses = 0u - static_cast<uint32_t>(next[1] < base + 1);
-  uint32_t bothPass = firstPasses & (0u - static_cast<uint32_t>(next[2] < base + 2));
+  // The next run needs only whether entries 1 and 2 go ahead: worked out
+  // apart, from scalars, it does not wait for the vectors. Entry 4 takes
+  // the first group of four along with it.
+  auto passes = [&](int32_t k) { return 0u - static_cast<uint32_t>(next[k] < base + k); };
+  uint32_t firstGroup = passes(4);
+  uint32_t firstPasses = firstGroup | passes(1);
+  uint32_t bothPass = firstGroup | (firstPasses & passes(2));
   auto value = static_cast<uint8_t>(a ^ ((a ^ list[1]) & firstPasses));
   auto end = static_cast<uint32_t>(next[1]);
   end ^= (end ^ static_cast<uint32_t>(base + 1)) & firstPasses;
@@ -125,13 +127,14 @@ inline RunHead MoveAhead(uint8_t* list, int32_t* next, int32_t listLength, uint8
       static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(limit0, ahead0)))) |
       static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(limit1, ahead1))))
           << 4;
-  // The first entry that stays ends the passing ones, as the entry-by-entry
-  // rule has it.
-  auto passed = static_cast<int32_t>(__builtin_ctz(~passing));
+  // The groups of four first, then entry by entry up to the first entry
+  // that stays, as MoveAheadFrom goes.
+  int32_t groups = (passing & 0x88) == 0x88 ? 2 : (passing & 0x8) >> 3;
+  auto passed = static_cast<int32_t>(4 * groups + __builtin_ctz(~passing >> (4 * groups)));
   uint64_t values;
   std::memcpy(&values, list, sizeof values);
   uint64_t movedValues = values >> 8 | uint64_t{list[kHead]} << 56;
-  if (passed == kHead) {
+  if (groups == 2) {
     _mm_store_si128(reinterpret_cast<__m128i*>(next), ahead0);
     _mm_store_si128(reinterpret_cast<__m128i*>(next + 4), ahead1);
     std::memcpy(list, &movedValues, sizeof movedValues);
