@@ -90,22 +90,23 @@ struct RunHead {
   int32_t end;
 };
 
+#ifdef __SSE2__
 // a, taken from entry 0, goes to where base says; returns the new head. The
 // head's first kHead entries are tested against their limits at once, and
 // rewritten with whole stores of the width they are read with: a later read
 // then takes the bytes from one store, and no branch waits on the number of
-// entries passed. Entries past the list length hold INT32_MAX, which no
-// limit exceeds; the list and next hold kHead + 1 entries at least.
-inline RunHead MoveAhead(uint8_t* list, int32_t* next, int32_t listLength, uint8_t a,
-                         int32_t base) {
-#ifdef __SSE2__
+// entries passed. The next positions must rise strictly along the list, as
+// they do in every stream the encoder writes: then the entries that go ahead
+// are the ones before the first that stays, which is where the groups of
+// four of MoveAheadFrom stop as well. Entries past the list length hold
+// INT32_MAX, which no limit exceeds; the list and next hold kHead + 1
+// entries at least.
+inline RunHead MoveAheadInHead(uint8_t* list, int32_t* next, int32_t listLength, uint8_t a,
+                               int32_t base) {
   // The next run needs only whether entries 1 and 2 go ahead: worked out
-  // apart, from scalars, it does not wait for the vectors. Entry 4 takes
-  // the first group of four along with it.
-  auto passes = [&](int32_t k) { return 0u - static_cast<uint32_t>(next[k] < base + k); };
-  uint32_t firstGroup = passes(4);
-  uint32_t firstPasses = firstGroup | passes(1);
-  uint32_t bothPass = firstGroup | (firstPasses & passes(2));
+  // apart, from scalars, it does not wait for the vectors.
+  uint32_t firstPasses = 0u - static_cast<uint32_t>(next[1] < base + 1);
+  uint32_t bothPass = firstPasses & (0u - static_cast<uint32_t>(next[2] < base + 2));
   auto value = static_cast<uint8_t>(a ^ ((a ^ list[1]) & firstPasses));
   auto end = static_cast<uint32_t>(next[1]);
   end ^= (end ^ static_cast<uint32_t>(base + 1)) & firstPasses;
@@ -127,14 +128,11 @@ inline RunHead MoveAhead(uint8_t* list, int32_t* next, int32_t listLength, uint8
       static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(limit0, ahead0)))) |
       static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(limit1, ahead1))))
           << 4;
-  // The groups of four first, then entry by entry up to the first entry
-  // that stays, as MoveAheadFrom goes.
-  int32_t groups = (passing & 0x88) == 0x88 ? 2 : (passing & 0x8) >> 3;
-  auto passed = static_cast<int32_t>(4 * groups + __builtin_ctz(~passing >> (4 * groups)));
+  auto passed = static_cast<int32_t>(__builtin_ctz(~passing));
   uint64_t values;
   std::memcpy(&values, list, sizeof values);
   uint64_t movedValues = values >> 8 | uint64_t{list[kHead]} << 56;
-  if (groups == 2) {
+  if (passed == kHead) {
     _mm_store_si128(reinterpret_cast<__m128i*>(next), ahead0);
     _mm_store_si128(reinterpret_cast<__m128i*>(next + 4), ahead1);
     std::memcpy(list, &movedValues, sizeof movedValues);
@@ -161,10 +159,21 @@ inline RunHead MoveAhead(uint8_t* list, int32_t* next, int32_t listLength, uint8
   values = (movedValues & movedBytes) | uint64_t{a} << shift | (values & keptBytes);
   std::memcpy(list, &values, sizeof values);
   return head;
+}
+#endif
+
+// a, taken from entry 0, goes to where base says; returns the new head. A
+// list with tied next positions, which only a damaged stream gives, is
+// searched entry by entry.
+inline RunHead MoveAhead(uint8_t* list, int32_t* next, int32_t listLength, uint8_t a,
+                         int32_t base, bool tied) {
+#ifdef __SSE2__
+  if (!tied) return MoveAheadInHead(list, next, listLength, a, base);
 #else
+  (void)tied;
+#endif
   MoveAheadFrom(list, next, listLength, a, base, 1);
   return {list[0], next[1]};
-#endif
 }
 
 // The list holds the present values in ascending order of their next
@@ -185,9 +194,12 @@ int32_t DecodeRuns(DistanceCoder& dc, RangeCoder& rc, uint8_t* block, int32_t ma
   dc.listLength = listLength;
   uint8_t list[256 + kHead];
   alignas(16) int32_t next[256 + kHead];
+  // Ties, where there are any, last as long as the block.
+  bool tied = false;
   for (int32_t k = 0; k < listLength; k++) {
     list[k] = dc.recencyList[k];
     next[k] = dc.lastPositions[list[k]];
+    tied |= k > 0 && next[k] == next[k - 1];
   }
   std::fill(list + listLength, list + listLength + kHead, uint8_t{0});
   std::fill(next + listLength, next + listLength + kHead, INT32_MAX);
@@ -205,7 +217,7 @@ int32_t DecodeRuns(DistanceCoder& dc, RangeCoder& rc, uint8_t* block, int32_t ma
     // Decoded numbers are below 2^29 and positions at most 2^28, so base +
     // the list length stays far from overflow.
     int32_t base = i + static_cast<int32_t>(DecodeValue(dc, in, a, flag));
-    head = MoveAhead(list, next, listLength, a, base);
+    head = MoveAhead(list, next, listLength, a, base, tied);
   }
   for (int32_t k = 0; k < listLength; k++) {
     dc.recencyList[k] = list[k];

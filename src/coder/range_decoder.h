@@ -91,7 +91,8 @@ class RangeDecoder {
     uint32_t high = r.low + r.range;
     if (__builtin_expect((r.low ^ high) >= kTopByte && r.range > kMinRange, 1)) return;
     uint32_t code = r.low + r.offset;
-    zelk::Renormalise(r.low, r.range, [this, &code](uint32_t) { code = code << 8 | TakeCodeByte(); });
+    zelk::Renormalise(r.low, r.range,
+                      [this, &code](uint32_t) { code = code << 8 | TakeCodeByte(); });
     r.offset = code - r.low;
   }
 
