@@ -149,9 +149,10 @@ struct Unpacker {
   Unpacker(const Unpacker&) = delete;
   Unpacker& operator=(const Unpacker&) = delete;
 
-  // Back to the stream's first record.
+  // Back to the stream's first record, with the coder's window emptied.
   void Restart() {
     std::rewind(archive);
+    SetCoderStream(coder, kUnpack, archive);
     ResetCoder(coder);
     StartDecoder(coder);
   }

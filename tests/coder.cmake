@@ -1,4 +1,5 @@
 zelk_test(coder_test SOURCES
+  coder/byte_window_test.cpp
   coder/range_coder_test.cpp
   coder/interval_log_test.cpp
   coder/number_coder_test.cpp

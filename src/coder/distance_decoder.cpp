@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "coder/damage.h"
@@ -56,6 +58,124 @@ uint32_t DecodeValue(DistanceCoder& dc, RangeCoder& rc, int c, int f) {
 
 namespace {
 
+// Entries of the list that a run's value passes over, counted from entry 1:
+// the scan of the list's head in one step covers them in most runs.
+constexpr int32_t kHead = 8;
+
+// Moves the entries from m on ahead of a while their next position is
+// below base + their index, then puts a behind them; entries before m have
+// moved already. Next positions ascend along the list, so the rule holds for
+// a prefix of it and the last entry of a group of four answers for the whole
+// group.
+inline void MoveAheadFrom(uint8_t* list, int32_t* next, int32_t listLength, uint8_t a,
+                          int32_t base, int32_t m) {
+  while (m + 3 < listLength && next[m + 3] < base + m + 3) {
+    std::memmove(list + m - 1, list + m, 4);
+    std::memmove(next + m - 1, next + m, 4 * sizeof(int32_t));
+    m += 4;
+  }
+  while (m < listLength && next[m] < base + m) {
+    list[m - 1] = list[m];
+    next[m - 1] = next[m];
+    m++;
+  }
+  list[m - 1] = a;
+  next[m - 1] = base + m - 1;
+}
+
+// Entry 0 of the list and entry 1's next position: the value of the next
+// run and where that run ends.
+struct RunHead {
+  uint8_t value;
+  int32_t end;
+};
+
+#ifdef __SSE2__
+// a, taken from entry 0, goes to where base says; returns the new head. The
+// head's first kHead entries are tested against their limits at once, and
+// rewritten with whole stores of the width they are read with: a later read
+// then takes the bytes from one store, and no branch waits on the number of
+// entries passed. The next positions must rise strictly along the list, as
+// they do in every stream the encoder writes: then the entries that go ahead
+// are the ones before the first that stays, which is where the groups of
+// four of MoveAheadFrom stop as well. Entries past the list length hold
+// INT32_MAX, which no limit exceeds; the list and next hold kHead + 1
+// entries at least.
+inline RunHead MoveAheadInHead(uint8_t* list, int32_t* next, int32_t listLength, uint8_t a,
+                               int32_t base) {
+  // The next run needs only whether entries 1 and 2 go ahead: worked out
+  // apart, from scalars, it does not wait for the vectors.
+  uint32_t firstPasses = 0u - static_cast<uint32_t>(next[1] < base + 1);
+  uint32_t bothPass = firstPasses & (0u - static_cast<uint32_t>(next[2] < base + 2));
+  auto value = static_cast<uint8_t>(a ^ ((a ^ list[1]) & firstPasses));
+  auto end = static_cast<uint32_t>(next[1]);
+  end ^= (end ^ static_cast<uint32_t>(base + 1)) & firstPasses;
+  end ^= (end ^ static_cast<uint32_t>(next[2])) & bothPass;
+  RunHead head{value, static_cast<int32_t>(end)};
+  static_assert(kHead == 8, "the head is two vectors of next positions and one word of values");
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128i four = _mm_set1_epi32(4);
+  __m128i old0 = _mm_load_si128(reinterpret_cast<const __m128i*>(next));
+  __m128i old1 = _mm_load_si128(reinterpret_cast<const __m128i*>(next + 4));
+  // Entries 1 to 8, each in the lane it moves to.
+  __m128i ahead0 = _mm_or_si128(_mm_srli_si128(old0, 4), _mm_slli_si128(old1, 12));
+  __m128i ahead1 =
+      _mm_or_si128(_mm_srli_si128(old1, 4), _mm_slli_si128(_mm_cvtsi32_si128(next[kHead]), 12));
+  // Entry k + 1 passes when its next position is below base + k + 1.
+  __m128i limit0 = _mm_add_epi32(_mm_set1_epi32(base + 1), lanes);
+  __m128i limit1 = _mm_add_epi32(limit0, four);
+  uint32_t passing =
+      static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(limit0, ahead0)))) |
+      static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(limit1, ahead1))))
+          << 4;
+  auto passed = static_cast<int32_t>(__builtin_ctz(~passing));
+  uint64_t values;
+  std::memcpy(&values, list, sizeof values);
+  uint64_t movedValues = values >> 8 | uint64_t{list[kHead]} << 56;
+  if (passed == kHead) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(next), ahead0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(next + 4), ahead1);
+    std::memcpy(list, &movedValues, sizeof movedValues);
+    MoveAheadFrom(list, next, listLength, a, base, kHead + 1);
+    return head;
+  }
+  // Lanes below passed take the entry behind them, lane passed takes a, the
+  // lanes above keep theirs.
+  __m128i at = _mm_set1_epi32(passed);
+  __m128i placed = _mm_set1_epi32(base + passed);
+  auto merge = [&](__m128i old, __m128i moved, __m128i lane) {
+    __m128i movedMask = _mm_cmpgt_epi32(at, lane);
+    __m128i keptMask = _mm_cmpgt_epi32(lane, at);
+    __m128i placedMask = _mm_cmpeq_epi32(lane, at);
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(moved, movedMask), _mm_and_si128(old, keptMask)),
+                        _mm_and_si128(placed, placedMask));
+  };
+  _mm_store_si128(reinterpret_cast<__m128i*>(next), merge(old0, ahead0, lanes));
+  _mm_store_si128(reinterpret_cast<__m128i*>(next + 4),
+                  merge(old1, ahead1, _mm_add_epi32(lanes, four)));
+  int shift = 8 * passed;
+  uint64_t movedBytes = (uint64_t{1} << shift) - 1;
+  uint64_t keptBytes = ~movedBytes << 8;
+  values = (movedValues & movedBytes) | uint64_t{a} << shift | (values & keptBytes);
+  std::memcpy(list, &values, sizeof values);
+  return head;
+}
+#endif
+
+// a, taken from entry 0, goes to where base says; returns the new head. A
+// list with tied next positions, which only a damaged stream gives, is
+// searched entry by entry.
+inline RunHead MoveAhead(uint8_t* list, int32_t* next, int32_t listLength, uint8_t a,
+                         int32_t base, bool tied) {
+#ifdef __SSE2__
+  if (!tied) return MoveAheadInHead(list, next, listLength, a, base);
+#else
+  (void)tied;
+#endif
+  MoveAheadFrom(list, next, listLength, a, base, 1);
+  return {list[0], next[1]};
+}
+
 // The list holds the present values in ascending order of their next
 // position, so entry 0 is the value at the current position and its run lasts
 // until entry 1's next position. While the runs are decoded, the list and
@@ -72,40 +192,32 @@ int32_t DecodeRuns(DistanceCoder& dc, RangeCoder& rc, uint8_t* block, int32_t ma
   int32_t listLength = DecodeSymbolTable(dc, rc);
   if (listLength == 0) ThrowDamaged();
   dc.listLength = listLength;
-  uint8_t list[256];
-  int32_t next[256];
+  uint8_t list[256 + kHead];
+  alignas(16) int32_t next[256 + kHead];
+  // Ties, where there are any, last as long as the block.
+  bool tied = false;
   for (int32_t k = 0; k < listLength; k++) {
     list[k] = dc.recencyList[k];
     next[k] = dc.lastPositions[list[k]];
+    tied |= k > 0 && next[k] == next[k - 1];
   }
+  std::fill(list + listLength, list + listLength + kHead, uint8_t{0});
+  std::fill(next + listLength, next + listLength + kHead, INT32_MAX);
   RangeDecoder in(rc);
   int32_t i = 0;
+  // With one value in the list, its run fills the block.
+  RunHead head{list[0], listLength > 1 ? next[1] : n};
   while (i < n) {
-    uint8_t a = list[0];
-    int32_t end = listLength > 1 ? next[1] : n;
+    uint8_t a = head.value;
+    int32_t end = head.end;
     if (end <= i || end > n) ThrowDamaged();
     int flag = i + 1 < end ? 1 : 0;
     if constexpr (kFill) FillRun(block, i, end, n, a);
     i = end;
-    // Decoded numbers are below 2^29 and positions at most 2^28, so base + m stays
-    // far from overflow.
+    // Decoded numbers are below 2^29 and positions at most 2^28, so base +
+    // the list length stays far from overflow.
     int32_t base = i + static_cast<int32_t>(DecodeValue(dc, in, a, flag));
-    // Entries go ahead of a while their next position is below base + m.
-    // Next positions ascend along the list, so that holds for a prefix of it
-    // and the last entry of a group of four answers for the whole group.
-    int32_t m = 1;
-    while (m + 3 < listLength && next[m + 3] < base + m + 3) {
-      std::memmove(list + m - 1, list + m, 4);
-      std::memmove(next + m - 1, next + m, 4 * sizeof(int32_t));
-      m += 4;
-    }
-    while (m < listLength && next[m] < base + m) {
-      list[m - 1] = list[m];
-      next[m - 1] = next[m];
-      m++;
-    }
-    list[m - 1] = a;
-    next[m - 1] = base + m - 1;
+    head = MoveAhead(list, next, listLength, a, base, tied);
   }
   for (int32_t k = 0; k < listLength; k++) {
     dc.recencyList[k] = list[k];

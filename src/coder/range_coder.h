@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
+#include "coder/byte_window.h"
 
 namespace zelk {
 
@@ -21,16 +23,25 @@ struct RangeCoder {
   std::FILE* file = nullptr;
   uint8_t direction = kPack;  // every value but kUnpack writes
   bool pastEnd = false;       // unpacking: a read found the end of the archive
+  std::unique_ptr<ByteWindow> window;  // unpacking: the archive's bytes read ahead
 };
 
 // Intervals narrower than this across a byte boundary are cut at it.
 constexpr uint32_t kMinRange = 0x4000;
 constexpr uint32_t kTopByte = 1u << 24;
 
+// Unpacking reads the file only through the coder from here on.
 inline void SetCoderStream(RangeCoder& rc, uint8_t direction, std::FILE* file) {
   rc.direction = direction;
   rc.file = file;
+  if (direction != kUnpack) return;
+  if (!rc.window) rc.window = std::make_unique<ByteWindow>();
+  ClearWindow(*rc.window);
 }
+
+// The archive's next byte, or EOF at its end: the coded stream's bytes and
+// the entry framing around them alike.
+inline int TakeArchiveByte(RangeCoder& rc) { return TakeByte(*rc.window, rc.file); }
 
 inline void ResetCoder(RangeCoder& rc) {
   rc.low = 0;
@@ -43,12 +54,15 @@ inline void PutCodeByte(RangeCoder& rc, uint32_t low) {
   putc_unlocked(static_cast<int>(low >> 24), rc.file);
 }
 
-// At the end of the archive the read gives -1, so code fills with ones.
-inline void GetCodeByte(RangeCoder& rc) {
-  int b = getc_unlocked(rc.file);
+// The coded stream's next byte. At the end of the archive the read gives -1,
+// which fills code with ones, and the coder notes it.
+inline uint32_t TakeCodeByte(RangeCoder& rc) {
+  int b = TakeArchiveByte(rc);
   if (b == EOF) rc.pastEnd = true;
-  rc.code = (rc.code << 8) | static_cast<uint32_t>(b);
+  return static_cast<uint32_t>(b);
 }
+
+inline void GetCodeByte(RangeCoder& rc) { rc.code = (rc.code << 8) | TakeCodeByte(rc); }
 
 // Reads the stream's first four bytes; runs once per stream, before its
 // first block record is decoded.

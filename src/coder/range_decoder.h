@@ -1,12 +1,12 @@
 // The unpacking side of the range coder with its registers on loan: a
-// RangeDecoder copies low, range and code out of its RangeCoder when it is
-// made and writes them back when it goes, so that a loop decoding many
-// numbers keeps them in registers rather than in the coder's record.
+// RangeDecoder copies low, range, code and its place in the byte window out
+// of its RangeCoder when it is made and writes them back when it goes, so
+// that a loop decoding many numbers keeps them in registers rather than in
+// the coder's record.
 #ifndef ZELK_CODER_RANGE_DECODER_H
 #define ZELK_CODER_RANGE_DECODER_H
 
 #include <cstdint>
-#include <cstdio>
 
 #include "coder/damage.h"
 #include "coder/range_coder.h"
@@ -22,11 +22,15 @@ constexpr int kFrequencySymbols = 8;
 class RangeDecoder {
  public:
   explicit RangeDecoder(RangeCoder& rc)
-      : rc_(rc), registers_{rc.low, rc.range, rc.code - rc.low} {}
+      : rc_(rc),
+        registers_{rc.low, rc.range, rc.code - rc.low},
+        next_(rc.window->next),
+        limit_(rc.window->limit) {}
   ~RangeDecoder() {
     rc_.low = registers_.low;
     rc_.range = registers_.range;
     rc_.code = registers_.low + registers_.offset;
+    rc_.window->next = next_;
   }
   RangeDecoder(const RangeDecoder&) = delete;
   RangeDecoder& operator=(const RangeDecoder&) = delete;
@@ -80,30 +84,33 @@ class RangeDecoder {
     uint32_t offset;  // code - low
   };
 
-  // The common case inline, the renormalisation itself out of line and on
-  // values: its reads call into the library, and a call in the decoding
-  // loops that could reach the registers would keep them in memory.
+  // Inline, bytes and all: a call in the decoding loops would keep the
+  // registers in memory. Only the refill of the window is a call.
   void Renormalise() {
-    uint32_t high = registers_.low + registers_.range;
-    if (__builtin_expect((registers_.low ^ high) >= kTopByte && registers_.range > kMinRange, 1))
-      return;
-    registers_ = Shifted(registers_, rc_);
+    Registers& r = registers_;
+    uint32_t high = r.low + r.range;
+    if (__builtin_expect((r.low ^ high) >= kTopByte && r.range > kMinRange, 1)) return;
+    uint32_t code = r.low + r.offset;
+    zelk::Renormalise(r.low, r.range,
+                      [this, &code](uint32_t) { code = code << 8 | TakeCodeByte(); });
+    r.offset = code - r.low;
   }
 
-  // At the end of the archive the read gives -1, so code fills with ones.
-  __attribute__((noinline)) static Registers Shifted(Registers r, RangeCoder& rc) {
-    uint32_t code = r.low + r.offset;
-    zelk::Renormalise(r.low, r.range, [&code, &rc](uint32_t) {
-      int b = getc_unlocked(rc.file);
-      if (b == EOF) rc.pastEnd = true;
-      code = (code << 8) | static_cast<uint32_t>(b);
-    });
-    r.offset = code - r.low;
-    return r;
+  // When the window is empty, the coder takes the byte and refills it; the
+  // decoder's own address never reaches the call, so its registers stay.
+  uint32_t TakeCodeByte() {
+    if (__builtin_expect(next_ != limit_, 1)) return *next_++;
+    rc_.window->next = next_;
+    uint32_t b = zelk::TakeCodeByte(rc_);
+    next_ = rc_.window->next;
+    limit_ = rc_.window->limit;
+    return b;
   }
 
   RangeCoder& rc_;
   Registers registers_;
+  const uint8_t* next_;
+  const uint8_t* limit_;
 };
 
 }  // namespace zelk

@@ -13,11 +13,11 @@ CallbackStream::CallbackStream(const Reader& read) : read_(&read) {
   std::setvbuf(file_.get(), nullptr, _IOFBF, kStreamBuffer);
 }
 
-CallbackStream::CallbackStream(const Writer& write) : write_(&write) {
+CallbackStream::CallbackStream(const Writer& write, size_t bufferBytes) : write_(&write) {
   cookie_io_functions_t io = {nullptr, Write, nullptr, nullptr};
   file_.reset(fopencookie(this, "wb", io));
   if (!file_) throw std::bad_alloc();
-  std::setvbuf(file_.get(), nullptr, _IOFBF, kStreamBuffer);
+  std::setvbuf(file_.get(), nullptr, _IOFBF, bufferBytes);
 }
 
 CallbackStream::~CallbackStream() {

@@ -21,7 +21,8 @@ class CallbackStream {
   // The callback must outlive the stream. Throws std::bad_alloc when the
   // stream cannot be made.
   explicit CallbackStream(const Reader& read);
-  explicit CallbackStream(const Writer& write);
+  // A writer gets the bytes bufferBytes at a time.
+  explicit CallbackStream(const Writer& write, size_t bufferBytes = kStreamBuffer);
   CallbackStream(const CallbackStream&) = delete;
   CallbackStream& operator=(const CallbackStream&) = delete;
   // Drops what a writer has not received yet: after a failure it gets no more.

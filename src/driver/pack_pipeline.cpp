@@ -20,6 +20,11 @@ namespace {
 // Thrown to a worker waiting for its turn once the run has stopped.
 struct RunStopped {};
 
+// The stdio buffer of an item's held stream, and how many items per worker
+// may be under way ahead of the archive's.
+constexpr size_t kHeldBuffer = 4096;
+constexpr size_t kItemsPerWorker = 4;
+
 }  // namespace
 
 std::vector<std::unique_ptr<PackWorker>> MakePackWorkers(int count, int32_t blockSize) {
@@ -51,6 +56,7 @@ PackPipeline::PackPipeline(std::FILE* archive, const PackOptions& options,
 
 void PackPipeline::Run(std::vector<std::unique_ptr<PackWorker>>& workers) {
   alone_ = workers.size() == 1;
+  itemLimit_ = kItemsPerWorker * workers.size();
   if (!alone_)
     for (auto& worker : workers) worker->sorter.helpers = &sortHelpers_;
   std::vector<std::thread> threads;
@@ -230,6 +236,9 @@ IntervalLog::Room PackPipeline::Extend(Job& job) {
 
 PackPipeline::Item* PackPipeline::TakeItem(const Job& job) {
   if (job.startsItem) {
+    // Each item costs a held stream's buffer: the items ahead of the
+    // archive's are kept to a few per worker.
+    if (job.item != archiveItem_ && items_.size() >= itemLimit_) return nullptr;
     Item& item = items_[job.item];
     item.nextTurn = job.turn;
     item.coding = true;
@@ -240,7 +249,7 @@ PackPipeline::Item* PackPipeline::TakeItem(const Job& job) {
       item.hold = [this, index](const void* data, size_t size) {
         return Hold(index, static_cast<const char*>(data), size);
       };
-      item.held = std::make_unique<CallbackStream>(item.hold);
+      item.held = std::make_unique<CallbackStream>(item.hold, kHeldBuffer);
       SetCoderStream(item.coder, kPack, item.held->stream());
     }
     return &item;
@@ -312,41 +321,61 @@ void PackPipeline::CarryOn(size_t index) {
   std::unique_lock<std::mutex> lock(turnMutex_);
   for (;;) {
     if (stopped_) throw RunStopped();
-    Item& item = items_.at(index);
+    Item* item = &items_.at(index);
     if (index == archiveItem_) {
       lock.unlock();
-      MoveToArchive(item);
+      MoveToArchive(*item);
       lock.lock();
-      if (item.ended) {
+      if (item->ended) {
         items_.erase(index);
         archiveItem_++;
         turnChanged_.notify_all();
-        auto next = items_.find(archiveItem_);
-        if (next == items_.end() || next->second.coding) return;
-        next->second.coding = true;
-        index = archiveItem_;
-        continue;
+        auto following = items_.find(archiveItem_);
+        if (following != items_.end() && !following->second.coding) {
+          following->second.coding = true;
+          index = archiveItem_;
+          continue;
+        }
+        item = nullptr;
       }
     }
-    auto it = logged_.find(item.nextTurn);
-    if (it == logged_.end() || it->second.job.item != index) {
-      item.coding = false;
-      turnChanged_.notify_all();
-      return;
+    Logged next;
+    auto it = item ? logged_.find(item->nextTurn) : logged_.end();
+    if (it != logged_.end() && it->second.job.item == index) {
+      next = std::move(it->second);
+      logged_.erase(it);
+    } else {
+      if (item) {
+        item->coding = false;
+        turnChanged_.notify_all();
+      }
+      item = StartLogged(next);
+      if (!item) return;
+      index = next.job.item;
     }
-    Logged next = std::move(it->second);
-    logged_.erase(it);
     lock.unlock();
     // Between blocks: an interruption stops the run now rather than after
     // the last block; a full disk shows when the item reaches the archive.
     StopIfInterrupted(interrupted_);
-    Begin(item, next.job);
-    next.log->Drain(item.coder);
+    Begin(*item, next.job);
+    next.log->Drain(item->coder);
     next.log.reset();
-    EndRecord(item, next.job);
+    EndRecord(*item, next.job);
     lock.lock();
-    Record(item, next.job);
+    Record(*item, next.job);
   }
+}
+
+PackPipeline::Item* PackPipeline::StartLogged(Logged& next) {
+  for (auto it = logged_.begin(); it != logged_.end(); ++it) {
+    if (!it->second.job.startsItem) continue;
+    Item* item = TakeItem(it->second.job);
+    if (!item) return nullptr;
+    next = std::move(it->second);
+    logged_.erase(it);
+    return item;
+  }
+  return nullptr;
 }
 
 void PackPipeline::MoveToArchive(Item& item) {

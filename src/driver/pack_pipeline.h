@@ -133,6 +133,9 @@ class PackPipeline {
   void EndRecord(Item& item, const Job& job);
   // Counts job as coded into the item. Under turnMutex_.
   void Record(Item& item, const Job& job);
+  // Takes the earliest logged job that starts an item, if the item can be
+  // made now, and the item for the caller; null otherwise. Under turnMutex_.
+  Item* StartLogged(Logged& next);
   // Goes on with the item whose coding the caller holds: codes its logged
   // jobs that are next, moves it into the archive when its turn has come,
   // and when it ends there, goes on with the next item.
@@ -172,6 +175,7 @@ class PackPipeline {
   std::exception_ptr failure_;
   std::map<size_t, Item> items_;  // items begun and not yet in the archive
   size_t archiveItem_ = 0;        // the item whose turn in the archive it is
+  size_t itemLimit_ = 0;          // items begun at most, the archive's aside
   // The pool's chunks: those handed out so far and those free again.
   size_t chunkLimit_;
   std::vector<std::unique_ptr<LogChunk>> chunks_;

@@ -30,7 +30,6 @@ enum class Mode { kRestore, kTest, kList };
 // Everything one call works with. The pipeline, and with it the memory for
 // the blocks, exists only when blocks are restored or tested.
 struct Unpacker {
-  std::FILE* archive;
   const UnpackOptions* options;
   Mode mode;
   UnpackTarget* target;  // kRestore and kTest
@@ -52,9 +51,9 @@ struct Entry {
 
 // The stored name runs up to its zero byte; an archive that ends inside it
 // is damaged.
-std::string ReadStoredName(std::FILE* archive) {
+std::string ReadStoredName(RangeCoder& coder) {
   std::string name;
-  for (int c; (c = getc_unlocked(archive)) != 0;) {
+  for (int c; (c = TakeArchiveByte(coder)) != 0;) {
     if (c == EOF) ThrowDamaged();
     name.push_back(static_cast<char>(c));
   }
@@ -183,7 +182,7 @@ void ListTotal(std::FILE* console, const std::vector<ArchiveEntry>& listing) {
 void ReadEntries(Unpacker& u, int entries, std::vector<ArchiveEntry>* listing) {
   for (int i = 0; i < entries; i++) {
     StopIfInterrupted(u.options->interrupted);
-    int flag = getc_unlocked(u.archive);
+    int flag = TakeArchiveByte(u.coder);
     // Fewer entries than the count: the missing files are lost, not empty.
     if (flag == EOF) ThrowDamaged();
     if (flag == kFailedFlag) {
@@ -191,14 +190,14 @@ void ReadEntries(Unpacker& u, int entries, std::vector<ArchiveEntry>* listing) {
       if (u.target) u.pipeline->Then([target = u.target] { target->AddFailed(); });
       continue;
     }
-    std::string stored = ReadStoredName(u.archive);
+    std::string stored = ReadStoredName(u.coder);
     if (u.mode == Mode::kList)
       ListEntry(u.options->console, {stored, DecodeStream(u, nullptr), false}, *listing);
     else
       RestoreEntry(u, stored);
   }
   // Bytes behind the last counted entry: a damaged count has hidden entries.
-  if (getc_unlocked(u.archive) != EOF) ThrowDamaged();
+  if (TakeArchiveByte(u.coder) != EOF) ThrowDamaged();
 }
 
 // Reads the archive from its first byte as the mode says. Returns 0, or
@@ -216,7 +215,6 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
   int entries = header[kHeaderLength - 1];
 
   auto u = std::make_unique<Unpacker>();
-  u->archive = archive;
   u->options = &options;
   u->mode = mode;
   u->target = target;

@@ -58,8 +58,13 @@ class DecodedBytes {
   DecodedBytes& operator=(const DecodedBytes&) = delete;
 
   RangeCoder& coder() { return coder_; }
-  std::FILE* file() const { return file_; }
-  long Consumed() const { return std::ftell(file_); }
+  // The bytes behind those that the decoder took, read through the coder's
+  // window as the entry framing behind a stream is.
+  std::vector<uint8_t> Rest() {
+    std::vector<uint8_t> rest;
+    for (int b; (b = TakeArchiveByte(coder_)) != EOF;) rest.push_back(static_cast<uint8_t>(b));
+    return rest;
+  }
 
  private:
   std::FILE* file_;

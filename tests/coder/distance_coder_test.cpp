@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 
 #include <zelk.h>
@@ -74,7 +75,7 @@ TEST(DistanceCoder, ExampleNumbersComeInTheirOrderAndContexts) {
   for (const Number& n : numbers) EXPECT_EQ(DecodeValue(dc, rc, n.context, n.flag), n.value);
   ResetModels(dc);
   EXPECT_EQ(DecodeValue(dc, rc, 0, 0), 0u);
-  EXPECT_EQ(in.Consumed(), static_cast<long>(stream.size()));
+  EXPECT_TRUE(in.Rest().empty());
 }
 
 TEST(DistanceDecoder, ExampleEndsWithTheListOrderedByNextPosition) {
@@ -156,7 +157,7 @@ TEST(DistanceCoder, GeneratedSymbolSequencesRoundTrip) {
     EXPECT_EQ(block, symbols);
     EXPECT_EQ(decodedPrimary, primary);
     EXPECT_EQ(DecodeBlockRecord(dc, rc, block.data(), length, &decodedPrimary), 0);
-    EXPECT_EQ(in.Consumed(), static_cast<long>(stream.size()));
+    EXPECT_TRUE(in.Rest().empty());
     EXPECT_FALSE(ReadPastEnd(rc));
 
     // Skipping takes the same numbers out of the stream, stores none.
@@ -167,7 +168,7 @@ TEST(DistanceCoder, GeneratedSymbolSequencesRoundTrip) {
     ASSERT_EQ(DecodeBlockRecord(dc, skipping, nullptr, length, &skippedPrimary), length);
     EXPECT_EQ(skippedPrimary, primary);
     EXPECT_EQ(DecodeBlockRecord(dc, skipping, nullptr, length, &skippedPrimary), 0);
-    EXPECT_EQ(again.Consumed(), static_cast<long>(stream.size()));
+    EXPECT_TRUE(again.Rest().empty());
   }
 }
 
@@ -222,6 +223,113 @@ TEST(DistanceDecoder, CorruptStreamsAreRefused) {
         EXPECT_EQ(f.kind(), FailureKind::kDamagedArchive);
         EXPECT_STREQ(f.what(), "\nDamaged archive");
         EXPECT_EQ(f.status(), kStatusFatal);
+      }
+    }
+  }
+}
+
+// The numbers of a block's record as the decoder takes them, and what it
+// rebuilds from them: made by the rule of the list, entry by entry after the
+// groups of four, on random first positions (tied ones too, which only a
+// damaged stream holds) and random distances.
+struct RunsCase {
+  std::vector<std::array<uint32_t, 3>> numbers;  // value, context, flag
+  Bytes block;
+  bool damaged = false;
+};
+
+RunsCase RandomRuns(std::mt19937& random, int32_t n, int present, int32_t spread) {
+  RunsCase c;
+  c.numbers.push_back({static_cast<uint32_t>(n), 0, 0});
+  std::vector<int32_t> values(256);
+  for (int v = 0; v < 256; v++) values[v] = v;
+  std::shuffle(values.begin(), values.end(), random);
+  std::vector<int32_t> next(256, -1);
+  // One value starts the block; the others may tie.
+  next[values[0]] = 0;
+  for (int k = 1; k < present; k++) next[values[k]] = 1 + static_cast<int32_t>(random() % spread);
+  std::vector<uint8_t> list;
+  std::vector<int32_t> positions;  // next positions in list order
+  for (int j = 0; j < 256; j++) {
+    if (next[j] < 0) {
+      int absent = 1;
+      while (j + absent < 256 && next[j + absent] < 0) absent++;
+      c.numbers.push_back({0, static_cast<uint32_t>(j), 0});
+      c.numbers.push_back({static_cast<uint32_t>(absent - 1), 0, 0});
+      j += absent - 1;
+      continue;
+    }
+    c.numbers.push_back({static_cast<uint32_t>(next[j] + 1), static_cast<uint32_t>(j), 0});
+    size_t k = list.size();
+    while (k > 0 && positions[k - 1] > next[j]) k--;
+    list.insert(list.begin() + static_cast<long>(k), static_cast<uint8_t>(j));
+    positions.insert(positions.begin() + static_cast<long>(k), next[j]);
+  }
+  auto length = static_cast<int32_t>(list.size());
+  for (int32_t i = 0; i < n;) {
+    uint8_t a = list[0];
+    int32_t end = length > 1 ? positions[1] : n;
+    if (end <= i || end > n) {
+      c.damaged = true;
+      return c;
+    }
+    uint32_t flag = i + 1 < end ? 1 : 0;
+    c.block.insert(c.block.end(), static_cast<size_t>(end - i), a);
+    i = end;
+    auto d = static_cast<int32_t>(random() % 4);
+    c.numbers.push_back({static_cast<uint32_t>(d), a, flag});
+    int32_t base = i + d;
+    int32_t m = 1;
+    while (m + 3 < length && positions[m + 3] < base + m + 3) m += 4;
+    while (m < length && positions[m] < base + m) m++;
+    list.erase(list.begin());
+    positions.erase(positions.begin());
+    list.insert(list.begin() + (m - 1), a);
+    positions.insert(positions.begin() + (m - 1), base + m - 1);
+  }
+  return c;
+}
+
+// Differential: the decoder's list, its head moved in one step, must give
+// what the rule gives, with short lists and long ones, when values pass few
+// entries and many, and refuse the same streams.
+TEST(DistanceDecoder, RunsFollowTheRuleOfTheList) {
+  std::mt19937 random(15);
+  struct Shape {
+    int32_t n;
+    int present;
+    int32_t spread;  // first positions are at most this: small spreads tie
+  } shapes[] = {{300, 1, 1},     {300, 2, 300},     {400, 9, 400},   {2000, 40, 2000},
+                {4000, 256, 4000}, {3000, 256, 600}, {600, 30, 40},   {1000, 100, 120}};
+  for (const Shape& shape : shapes) {
+    for (int round = 0; round < 20; round++) {
+      SCOPED_TRACE(testing::Message() << shape.n << " symbols, " << shape.present
+                                      << " values below " << shape.spread << ", round " << round);
+      RunsCase c = RandomRuns(random, shape.n, shape.present, shape.spread);
+      test::EncodedBytes out;
+      DistanceCoder dc;
+      ResetModels(dc);
+      for (auto [value, context, flag] : c.numbers)
+        EncodeValue(dc, out.encoder(), value, static_cast<int>(context), static_cast<int>(flag));
+      FlushCoder(out.coder());
+      Bytes stream = out.Bytes();
+      for (bool skip : {false, true}) {
+        test::DecodedBytes in(stream);
+        ResetModels(dc);
+        StartDecoder(in.coder());
+        Bytes block(static_cast<size_t>(shape.n), 0xEE);
+        auto decode = [&] {
+          return skip ? SkipSymbols(dc, in.coder(), shape.n)
+                      : DecodeSymbols(dc, in.coder(), block.data(), shape.n);
+        };
+        if (c.damaged) {
+          EXPECT_THROW(decode(), Failure);
+          continue;
+        }
+        ASSERT_EQ(decode(), shape.n);
+        if (!skip) {
+          ASSERT_EQ(block, c.block);
+        }
       }
     }
   }

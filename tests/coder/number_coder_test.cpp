@@ -35,7 +35,7 @@ void ExpectDecodesTo(const std::vector<uint8_t>& bytes, const std::vector<Coded>
   for (size_t i = 0; i < numbers.size(); i++)
     ASSERT_EQ(DecodeValue(dc, in.coder(), numbers[i].context, numbers[i].flag), numbers[i].value)
         << "number " << i;
-  EXPECT_EQ(in.Consumed(), static_cast<long>(bytes.size()));
+  EXPECT_TRUE(in.Rest().empty());
 }
 
 TEST(NumberCoder, BitLengthsOfTheEdgeValues) {

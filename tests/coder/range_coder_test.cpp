@@ -77,7 +77,6 @@ TEST(RangeCoder, DecoderReadsExactlyTheBytesTheEncoderWrote) {
   }
   FlushCoder(out.coder());
   std::vector<uint8_t> bytes = out.Bytes();
-  size_t written = bytes.size();
   bytes.push_back(0xA5);
 
   test::DecodedBytes in(bytes);
@@ -90,8 +89,7 @@ TEST(RangeCoder, DecoderReadsExactlyTheBytesTheEncoderWrote) {
     ASSERT_LT(target, cum + freq);
     CodeInterval(rc, cum, freq);
   }
-  EXPECT_EQ(in.Consumed(), static_cast<long>(written));
-  EXPECT_EQ(std::fgetc(in.file()), 0xA5);
+  EXPECT_EQ(in.Rest(), std::vector<uint8_t>{0xA5});
   EXPECT_FALSE(ReadPastEnd(rc));
 }
 
@@ -122,11 +120,12 @@ std::vector<uint8_t> EncodeSteps(const std::vector<Step>& steps) {
 
 // The decoder with its registers on loan decodes what the encoder coded,
 // reads exactly its bytes, and hands the registers back intact: here the
-// steps are split over two decoders in a row.
+// steps are split over two decoders in a row, and the stream spans windows
+// of the archive's bytes, refilled while a decoder holds its place in them.
 TEST(RangeDecoder, DecodesTheEncodersStepsAcrossDecoders) {
-  std::vector<Step> steps = RandomSteps(2024, 20000);
+  std::vector<Step> steps = RandomSteps(2024, 600000);
   std::vector<uint8_t> bytes = EncodeSteps(steps);
-  size_t written = bytes.size();
+  ASSERT_GT(bytes.size(), 2 * ByteWindow::kBytes);
   bytes.push_back(0xA5);
 
   test::DecodedBytes in(bytes);
@@ -142,8 +141,7 @@ TEST(RangeDecoder, DecodesTheEncodersStepsAcrossDecoders) {
         ASSERT_EQ(decoder.Decision(s.p), s.upper) << "step " << i;
     }
   }
-  EXPECT_EQ(in.Consumed(), static_cast<long>(written));
-  EXPECT_EQ(std::fgetc(in.file()), 0xA5);
+  EXPECT_EQ(in.Rest(), std::vector<uint8_t>{0xA5});
   EXPECT_FALSE(ReadPastEnd(rc));
 }
 

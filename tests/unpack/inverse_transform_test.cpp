@@ -71,7 +71,7 @@ Restored DecodeStoredFile(const Bytes& stream, int32_t blockSize,
     InvertTransform(block, n, primary, memory.suffixArray, *tables);
     r.bytes.insert(r.bytes.end(), block, block + n);
   }
-  EXPECT_EQ(in.Consumed(), static_cast<long>(stream.size()));
+  EXPECT_TRUE(in.Rest().empty());
   EXPECT_FALSE(ReadPastEnd(rc));
   r.workingMemoryUntouched =
       Untouched(memory.blockStart, blockBytes) && Untouched(links, 4 * blockBytes);

@@ -1,0 +1,40 @@
+// The archive's bytes as unpacking takes them: read from the file a window
+// at a time, so that taking one costs a comparison and a load rather than a
+// call into the library. The coded streams and the entry framing between
+// them are taken from the same window, so a byte read ahead is never lost.
+#ifndef ZELK_CODER_BYTE_WINDOW_H
+#define ZELK_CODER_BYTE_WINDOW_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace zelk {
+
+struct ByteWindow {
+  static constexpr size_t kBytes = size_t{1} << 16;
+  const uint8_t* next = nullptr;   // the next byte to take
+  const uint8_t* limit = nullptr;  // the end of the bytes read from the file
+  uint8_t bytes[kBytes];
+};
+
+// Drops what the window holds: the file's next byte is the next one taken.
+inline void ClearWindow(ByteWindow& window) {
+  window.next = nullptr;
+  window.limit = nullptr;
+}
+
+// Takes the next byte of a window whose bytes are all taken, after reading
+// the file's next ones into it; EOF when the file has no more (or cannot be
+// read), and the window stays empty.
+int RefillAndTake(ByteWindow& window, std::FILE* file);
+
+// The next byte of the file behind the window, or EOF: what getc would give.
+inline int TakeByte(ByteWindow& window, std::FILE* file) {
+  if (__builtin_expect(window.next != window.limit, 1)) return *window.next++;
+  return RefillAndTake(window, file);
+}
+
+}  // namespace zelk
+
+#endif
