@@ -18,7 +18,7 @@ TEST(ByteWindow, TakesTheFilesBytesThenEndsForGood) {
     for (size_t i = 0; i < size; i++) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, size, file), size);
+    if (size > 0) ASSERT_EQ(std::fwrite(bytes.data(), 1, size, file), size);
     std::rewind(file);
     auto window = std::make_unique<ByteWindow>();
     std::vector<uint8_t> taken;
