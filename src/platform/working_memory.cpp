@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include <zelk.h>
 
@@ -53,9 +52,6 @@ void InitMemory(WorkingMemory& wm, int32_t blockSize) {
   wm.blockSize = blockSize;
   wm.symbolBuffer = wm.buffer;
   wm.blockStart = wm.buffer + size + kMargin;
-  // Zero below the block start however small the block size: the sorts read
-  // context bytes there.
-  std::memset(wm.blockStart - kMargin, 0, kMargin);
   wm.estimate = static_cast<int32_t>(6 * int64_t{blockSize} + kMargin + 1 + kTransformTables +
                                      kDistanceCoderRecord);
 }

@@ -13,9 +13,11 @@ constexpr int32_t kMargin = 4004;
 
 // One allocation holds, from the bottom: the symbol buffer (blockSize bytes),
 // the margin, the block and one spare byte. The symbol buffer lies directly
-// below the margin so that, zeroed before a block's sort, it extends the zero
-// area below the block start to blockSize + kMargin bytes: the deep
+// below the margin so that, zeroed with it before a block's sort, it extends
+// the zero area below the block start to blockSize + kMargin bytes: the deep
 // comparisons of repetitive blocks reach up to about n + 300 bytes down.
+// Nothing is written at allocation: memory that a worker never uses, on
+// 2 MiB pages, stays untouched.
 struct WorkingMemory {
   int32_t blockSize = 0;
   uint8_t* buffer = nullptr;

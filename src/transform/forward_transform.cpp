@@ -189,8 +189,9 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
     // and the three further words that WordQuickSort checks for agreement,
     // above a word up to 12 bytes higher: so no read lies n + 16 or more
     // bytes below the start. The margin and the top n bytes of the symbol
-    // buffer under it, free until the final scan, cover that.
-    std::memset(symbols, 0, static_cast<size_t>(n));
+    // buffer under it, free until the final scan, cover that; they lie
+    // one above the other and are zeroed together.
+    std::memset(symbols, 0, static_cast<size_t>(n) + kMargin);
     FindBuckets(ss, t, n, sa);
     SelectPositions(ss, t, n, sa);
     try {
