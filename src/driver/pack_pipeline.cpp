@@ -276,10 +276,13 @@ void PackPipeline::Complete(Job& job, std::unique_ptr<IntervalLog> log) {
       return;
     }
   }
-  Begin(*item, job);
-  log->Drain(item->coder);
-  log.reset();
+  CodeLog(*item, job, std::move(log));
   Coded(*item, job);
+}
+
+void PackPipeline::CodeLog(Item& item, const Job& job, std::unique_ptr<IntervalLog> log) {
+  Begin(item, job);
+  log->Drain(item.coder);
 }
 
 void PackPipeline::Begin(Item& item, const Job& job) {
@@ -357,9 +360,7 @@ void PackPipeline::CarryOn(size_t index) {
     // Between blocks: an interruption stops the run now rather than after
     // the last block; a full disk shows when the item reaches the archive.
     StopIfInterrupted(interrupted_);
-    Begin(*item, next.job);
-    next.log->Drain(item->coder);
-    next.log.reset();
+    CodeLog(*item, next.job, std::move(next.log));
     EndRecord(*item, next.job);
     lock.lock();
     Record(*item, next.job);

@@ -127,6 +127,9 @@ class PackPipeline {
   // What goes into the item's stream in front of job's record: the framing
   // of a new item, and the reset of its coder.
   void Begin(Item& item, const Job& job);
+  // Codes job's complete log into the item, which the caller holds, and
+  // hands its chunks back.
+  void CodeLog(Item& item, const Job& job, std::unique_ptr<IntervalLog> log);
   // Job's record is in the item's stream: ends it, then carries on.
   void Coded(Item& item, const Job& job);
   // Flushes the item's coder after an entry's end record.
