@@ -1,5 +1,7 @@
 #include "coder/byte_window.h"
 
+#include <cstring>
+
 namespace zelk {
 
 int RefillAndTake(ByteWindow& window, std::FILE* file) {
@@ -8,6 +10,19 @@ int RefillAndTake(ByteWindow& window, std::FILE* file) {
   window.limit = window.bytes + got;
   if (got == 0) return EOF;
   return *window.next++;
+}
+
+bool MakeRoom(ByteWindow& window, std::FILE* file) {
+  bool withinFile = window.next <= window.limit;
+  if (!withinFile) window.next = window.limit;
+  size_t kept = static_cast<size_t>(window.limit - window.next);
+  if (kept >= ByteWindow::kRoom) return withinFile;
+  std::memmove(window.bytes, window.next, kept);
+  size_t got = std::fread(window.bytes + kept, 1, ByteWindow::kBytes - kept, file);
+  window.next = window.bytes;
+  window.limit = window.bytes + kept + got;
+  if (kept + got < ByteWindow::kRoom) std::memset(window.bytes + kept + got, 0xFF, ByteWindow::kRoom);
+  return withinFile;
 }
 
 }  // namespace zelk

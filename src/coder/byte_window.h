@@ -13,9 +13,13 @@ namespace zelk {
 
 struct ByteWindow {
   static constexpr size_t kBytes = size_t{1} << 16;
+  // A decoder may take this many bytes without looking at the limit once
+  // MakeRoom has run: a number is at most 55 intervals, and an interval
+  // takes at most 12 bytes.
+  static constexpr size_t kRoom = 1024;
   const uint8_t* next = nullptr;   // the next byte to take
   const uint8_t* limit = nullptr;  // the end of the bytes read from the file
-  uint8_t bytes[kBytes];
+  uint8_t bytes[kBytes + kRoom];
 };
 
 // Drops what the window holds: the file's next byte is the next one taken.
@@ -28,6 +32,11 @@ inline void ClearWindow(ByteWindow& window) {
 // the file's next ones into it; EOF when the file has no more (or cannot be
 // read), and the window stays empty.
 int RefillAndTake(ByteWindow& window, std::FILE* file);
+
+// Makes sure that kRoom bytes follow next: bytes of the file, or where the
+// file ends, bytes of ones behind its last byte. Returns false when next had
+// gone past the file's end already; next is then at the end again.
+bool MakeRoom(ByteWindow& window, std::FILE* file);
 
 // The next byte of the file behind the window, or EOF: what getc would give.
 inline int TakeByte(ByteWindow& window, std::FILE* file) {

@@ -184,6 +184,7 @@ inline uint8_t EncodeNumber(NumberModel& m, Out& out, uint32_t v) {
 __attribute__((always_inline)) inline uint8_t DecodeNumber(NumberModel& m, RangeDecoder& in,
                                                            uint32_t& v) {
   using namespace number_coding;
+  in.MakeRoom();
   int length = 3;
   int k = 0;
   while (in.Decision(MixedPrefix(m, k))) {

@@ -6,6 +6,7 @@
 #ifndef ZELK_CODER_RANGE_DECODER_H
 #define ZELK_CODER_RANGE_DECODER_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "coder/damage.h"
@@ -27,6 +28,10 @@ class RangeDecoder {
         next_(rc.window->next),
         limit_(rc.window->limit) {}
   ~RangeDecoder() {
+    if (next_ > limit_) {
+      rc_.pastEnd = true;
+      next_ = limit_;
+    }
     rc_.low = registers_.low;
     rc_.range = registers_.range;
     rc_.code = registers_.low + registers_.offset;
@@ -34,6 +39,17 @@ class RangeDecoder {
   }
   RangeDecoder(const RangeDecoder&) = delete;
   RangeDecoder& operator=(const RangeDecoder&) = delete;
+
+  // Runs before each number, whose intervals then take their bytes without
+  // a look at the window's limit. Past the archive's end they take ones, and
+  // the coder notes the end here or when the decoder goes.
+  void MakeRoom() {
+    if (__builtin_expect(limit_ - next_ >= static_cast<ptrdiff_t>(ByteWindow::kRoom), 1)) return;
+    rc_.window->next = next_;
+    if (!zelk::MakeRoom(*rc_.window, rc_.file)) rc_.pastEnd = true;
+    next_ = rc_.window->next;
+    limit_ = rc_.window->limit;
+  }
 
   // Decodes a decision whose lower outcome has probability p in 4096ths;
   // true for the upper outcome. The lower outcome keeps [0, p) of the
@@ -96,16 +112,9 @@ class RangeDecoder {
     r.offset = code - r.low;
   }
 
-  // When the window is empty, the coder takes the byte and refills it; the
-  // decoder's own address never reaches the call, so its registers stay.
-  uint32_t TakeCodeByte() {
-    if (__builtin_expect(next_ != limit_, 1)) return *next_++;
-    rc_.window->next = next_;
-    uint32_t b = zelk::TakeCodeByte(rc_);
-    next_ = rc_.window->next;
-    limit_ = rc_.window->limit;
-    return b;
-  }
+  // MakeRoom has made room for the number's bytes, so the loops decoding it
+  // hold no call that would keep the registers in memory.
+  uint32_t TakeCodeByte() { return *next_++; }
 
   RangeCoder& rc_;
   Registers registers_;

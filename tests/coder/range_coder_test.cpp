@@ -135,6 +135,7 @@ TEST(RangeDecoder, DecodesTheEncodersStepsAcrossDecoders) {
     RangeDecoder decoder(rc);
     for (size_t i = half; i < (half == 0 ? steps.size() / 2 : steps.size()); i++) {
       const Step& s = steps[i];
+      decoder.MakeRoom();
       if (s.frequency)
         ASSERT_EQ(decoder.FrequencySymbol(s.ends), s.symbol) << "step " << i;
       else
@@ -145,7 +146,7 @@ TEST(RangeDecoder, DecodesTheEncodersStepsAcrossDecoders) {
   EXPECT_FALSE(ReadPastEnd(rc));
 }
 
-// Decisions only: past the cut the code is all ones, which a frequency
+// Decisions only: past the cut the code fills with ones, which a frequency
 // symbol would refuse.
 TEST(RangeDecoder, AStreamCutShortIsNoted) {
   std::vector<Step> steps = RandomSteps(7, 2000);
@@ -156,7 +157,10 @@ TEST(RangeDecoder, AStreamCutShortIsNoted) {
   StartDecoder(in.coder());
   {
     RangeDecoder decoder(in.coder());
-    for (const Step& s : steps) decoder.Decision(s.p);
+    for (const Step& s : steps) {
+      decoder.MakeRoom();
+      decoder.Decision(s.p);
+    }
   }
   EXPECT_TRUE(ReadPastEnd(in.coder()));
 }
@@ -176,6 +180,7 @@ TEST(RangeDecoder, FrequencyTargetsPastTheTotalAreRefused) {
     RangeCoder& rc = in.coder();
     rc.code = c.code;
     RangeDecoder decoder(rc);
+    decoder.MakeRoom();
     if (c.symbol == 0)
       EXPECT_THROW(decoder.FrequencySymbol(ends), Failure);
     else
