@@ -62,11 +62,16 @@ for f in "${files[@]}"; do
       # zelk and lbzip2 alternate, so a busy machine slows both alike.
       record "pack zelk" env ZELK_THREADS="$n" "${pin[@]}" "$zelk" e "$work/a.zk" "$corpus/$f"
       record "pack lbzip2" sh -c "${pin[*]} lbzip2 -9 -n $n -c '$corpus/$f' >'$work/a.bz2'"
+      # Every tool restores into a file of its own that does not exist yet:
+      # replacing a file would add zelk's wait for the disk before the
+      # rename, which a fresh restore does not have.
+      rm -rf "$work/out"/* "$work/peer.out"
       record "unpack zelk" env -C "$work/out" ZELK_THREADS="$n" "${pin[@]}" "$zelk" d "$work/a.zk"
       cmp -s "$corpus/$f" "$work/out/_$corpus/$f" || die "round trip of $f on $n threads differs"
-      record "unpack lbzip2" sh -c "${pin[*]} lbzip2 -d -n $n -c '$work/a.bz2' >/dev/null"
+      record "unpack lbzip2" sh -c "${pin[*]} lbzip2 -d -n $n -c '$work/a.bz2' >'$work/peer.out'"
       if ((n == 1)); then
-        record "unpack bzip2" sh -c "${pin[*]} bzip2 -d -c '$work/a.bz2' >/dev/null"
+        rm -f "$work/peer.out"
+        record "unpack bzip2" sh -c "${pin[*]} bzip2 -d -c '$work/a.bz2' >'$work/peer.out'"
       fi
     done
     if [[ ${BENCH_SLOW_PEERS:-1} != 0 && $n -gt 1 ]]; then
@@ -77,7 +82,7 @@ for f in "${files[@]}"; do
       m=$(awk -v k="$key" '$1 " " $2 == k { print $3 }' "$work/runs" | median)
       [[ -n $m ]] && printf '%s\t%s\t%s\t%s\t%s\n' "${key% *}" "${key#* }" "$n" "$f" "$m" >>"$times"
     done
-    rm -rf "$work/a.zk" "$work/a.bz2" "$work/out"/*
+    rm -rf "$work/a.zk" "$work/a.bz2" "$work/peer.out" "$work/out"/*
   done
 done
 
@@ -96,15 +101,16 @@ for n in "${counts[@]}"; do
   for ((run = 0; run < runs; run++)); do
     record "pack zelk" env -C "$corpus" ZELK_THREADS="$n" "${pin[@]}" "$zelk" e "$together/a.zk" "${files[@]}"
     record "pack lbzip2" sh -c "${pin[*]} lbzip2 -9 -n $n -c '$together/all' >'$together/a.bz2'"
+    rm -rf "$together/out"/* "$together/peer.out"
     record "unpack zelk" env -C "$together/out" ZELK_THREADS="$n" "${pin[@]}" "$zelk" d "$together/a.zk"
-    record "unpack lbzip2" sh -c "${pin[*]} lbzip2 -d -n $n -c '$together/a.bz2' >/dev/null"
+    record "unpack lbzip2" sh -c "${pin[*]} lbzip2 -d -n $n -c '$together/a.bz2' >'$together/peer.out'"
   done
   for key in "pack zelk" "pack lbzip2" "unpack zelk" "unpack lbzip2"; do
     m=$(awk -v k="$key" '$1 " " $2 == k { print $3 }' "$work/runs" | median)
     printf '%s\t%s\t%s\t%s\n' "${key% *}" "${key#* }" "$n" "$m" >>"$together/times.tsv"
   done
   for f in "${files[@]}"; do cmp -s "$corpus/$f" "$together/out/_$f" || die "round trip of $f in one archive differs"; done
-  rm -rf "$together/a.zk" "$together/a.bz2" "$together/out"/*
+  rm -rf "$together/a.zk" "$together/a.bz2" "$together/peer.out" "$together/out"/*
 done
 
 sizes=$(for f in "${files[@]}"; do printf '%s\t%s\n' "$f" "$(stat -c %s "$corpus/$f")"; done)

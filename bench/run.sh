@@ -148,6 +148,7 @@ for f in "${files[@]}"; do
     printf 'zl %s %s\n' "$elapsed" "$rss" >>"$work/times"
     [[ -z $(ls -A "$work/out") ]] || die "testing or listing $f wrote a file"
     listed "$f"
+    rm -f "$work/$f.bz2.out"
     timed "$work/$f.bz2.out" bzip2 -d -c "$work/$f.bz2"
     printf 'bd %s %s\n' "$elapsed" "$rss" >>"$work/times"
     cmp -s "$corpus/$f" "$work/$f.bz2.out" || die "bzip2 round trip of $f differs"

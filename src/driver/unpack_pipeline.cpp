@@ -104,6 +104,7 @@ void UnpackPipeline::Queue(Item item) {
 void UnpackPipeline::Finish(std::exception_ptr decoding) {
   if (decoding) Then([decoding] { std::rethrow_exception(decoding); });
   std::unique_lock<std::mutex> lock(mutex_);
+  decoded_ = true;
   RunReady(lock);
   changed_.wait(lock, [&] { return !running_ && (items_.empty() || failure_); });
   if (failure_) std::rethrow_exception(failure_);
@@ -130,9 +131,12 @@ void UnpackPipeline::InvertLoop() {
     if (stopping_) return;
     idle_--;
     // A block that others are not being restored beside gets their share
-    // of the threads for its walk.
+    // of the cores for its walk: those of the inverting threads, and the
+    // decoding thread's once it has finished. A walker more would take
+    // turns with the decoding thread, whose speed is the pipeline's.
     size_t busy = threads_.size() - idle_;
-    item->walkers = static_cast<int>(std::max<size_t>(1, (threadLimit_ + 1) / busy));
+    size_t cores = threadLimit_ + (decoded_ ? 1 : 0);
+    item->walkers = static_cast<int>(std::max<size_t>(1, cores / busy));
     lock.unlock();
     // Items stay where they are until they have run, and an item runs only
     // once it is inverted: item is this thread's until then.

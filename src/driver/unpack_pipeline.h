@@ -107,6 +107,7 @@ class UnpackPipeline {
   uint64_t firstIndex_ = 0;    // archive position of items_[0]
   uint64_t nextToInvert_ = 0;  // archive position of the next item to look at
   bool running_ = false;       // a thread is running items
+  bool decoded_ = false;       // the decoding thread has finished
   bool stopping_ = false;
   std::exception_ptr failure_;
   std::vector<std::thread> threads_;
