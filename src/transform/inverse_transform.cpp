@@ -17,16 +17,76 @@ constexpr uint32_t kRowMask = kPackedRows - 1;
 // Row r's link T(r) is the row whose symbol follows row r's in the block.
 // Rows are handed out per symbol in the order p, 0 .. p-1, p+1 .. n-1:
 // counting the primary row first maps it to the row of position 0, the first
-// row of t[0]. next[c] starts as the first row whose context begins with c.
-// Calls entry(r, T(r)) in that order and returns T(p), where the walk starts.
+// row of t[0]. Calls row(r) for the rows at places [from, to) of that order.
+template <typename Row>
+void ForPlaces(int32_t from, int32_t to, int32_t p, Row row) {
+  if (from == 0 && to > 0) {
+    row(p);
+    from = 1;
+  }
+  for (int32_t j = from; j < std::min(to, p + 1); j++) row(j - 1);
+  for (int32_t j = std::max(from, p + 1); j < to; j++) row(j);
+}
+
+// The hand-out splits into parts of equal numbers of places; each part
+// counts its symbols, and a part's rows of symbol c begin where those of the
+// parts before it end.
+constexpr int kMaxHandOutParts = 8;
+
+struct HandOut {
+  int parts;
+  int32_t first[257];  // the first row whose context begins with c; first[256] = n
+  int32_t next[kMaxHandOutParts][256];  // each part's next row per symbol
+  int32_t From(int32_t n, int k) const { return static_cast<int32_t>(int64_t{n} * k / parts); }
+};
+
+// Runs part(0) .. part(parts - 1), all but the first on threads of their
+// own; with no thread to be had, one after the other.
+template <typename Part>
+void SideBySide(int parts, Part part) {
+  std::vector<std::thread> threads;
+  int started = 1;
+  try {
+    for (; started < parts; started++) threads.emplace_back(part, started);
+  } catch (...) {
+    // The parts without a thread run here, below.
+  }
+  part(0);
+  for (std::thread& thread : threads) thread.join();
+  for (int k = started; k < parts; k++) part(k);
+}
+
+// Counts the symbols and works out where each part's rows of each begin.
+void CountSymbols(const uint8_t* symbols, int32_t n, int32_t p, HandOut& h) {
+  SideBySide(h.parts, [&](int k) {
+    int32_t count[256] = {};
+    ForPlaces(h.From(n, k), h.From(n, k + 1), p, [&](int32_t r) { count[symbols[r]]++; });
+    std::copy(count, count + 256, h.next[k]);
+  });
+  for (int32_t c = 0, row = 0; c < 256; c++) {
+    h.first[c] = row;
+    for (int k = 0; k < h.parts; k++) {
+      int32_t count = h.next[k][c];
+      h.next[k][c] = row;
+      row += count;
+    }
+  }
+  h.first[256] = n;
+}
+
+// Calls entry(r, T(r)) for every row, each part in its own order; returns
+// T(p), where the walk starts.
 template <typename Entry>
-uint32_t HandOutLinks(const uint8_t* symbols, int32_t n, int32_t p, int32_t next[256],
-                      Entry entry) {
-  int32_t start = next[symbols[p]]++;
-  entry(p, start);
-  for (int32_t r = 0; r < p; r++) entry(r, next[symbols[r]]++);
-  for (int32_t r = p + 1; r < n; r++) entry(r, next[symbols[r]]++);
-  return static_cast<uint32_t>(start);
+uint32_t HandOutLinks(const uint8_t* symbols, int32_t n, int32_t p, HandOut& h, Entry entry) {
+  auto start = static_cast<uint32_t>(h.first[symbols[p]]);
+  SideBySide(h.parts, [&](int k) {
+    // A copy of its own: the entries' stores cannot reach it.
+    int32_t next[256];
+    std::copy(h.next[k], h.next[k] + 256, next);
+    ForPlaces(h.From(n, k), h.From(n, k + 1), p,
+              [&](int32_t r) { entry(r, next[symbols[r]]++); });
+  });
+  return start;
 }
 
 void IndexContexts(ContextIndex& contextIndex, const int32_t first[257], int32_t n) {
@@ -206,22 +266,6 @@ void RestoreStretches(const Links& links, uint8_t* block, const KnownRow* knownR
   }
 }
 
-// Runs part(0) .. part(parts - 1), all but the first on threads of their
-// own; with no thread to be had, one after the other.
-template <typename Part>
-void SideBySide(int parts, Part part) {
-  std::vector<std::thread> threads;
-  int started = 1;
-  try {
-    for (; started < parts; started++) threads.emplace_back(part, started);
-  } catch (...) {
-    // The parts without a thread run here, below.
-  }
-  part(0);
-  for (std::thread& thread : threads) thread.join();
-  for (int k = started; k < parts; k++) part(k);
-}
-
 // Measuring the arcs and placing the marks finds every cycle shorter than
 // the block; only restoring the bytes needs the second pass. Each pass
 // splits into parts of its own work for the walkers: the marks, and the
@@ -252,25 +296,18 @@ void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t sta
 
 void Invert(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables,
             bool restore, int walkers) {
-  // first[c]: the first row whose context begins with c; first[256] = n.
-  int32_t first[257] = {};
-  for (int32_t r = 0; r < n; r++) first[block[r]]++;
-  first[256] = n;
-  for (int32_t c = 255, s = n; c >= 0; c--) {
-    s -= first[c];
-    first[c] = s;
-  }
-  int32_t next[256];
-  std::copy(first, first + 256, next);
+  HandOut h;
+  h.parts = n >= kParallelWalkRows ? std::max(1, std::min(walkers, kMaxHandOutParts)) : 1;
+  CountSymbols(block, n, p, h);
   if (n <= kPackedRows) {
     auto* word = reinterpret_cast<uint32_t*>(link);
-    uint32_t start = HandOutLinks(block, n, p, next, [&](int32_t r, int32_t x) {
+    uint32_t start = HandOutLinks(block, n, p, h, [&](int32_t r, int32_t x) {
       word[r] = static_cast<uint32_t>(x) | uint32_t{block[r]} << 24;
     });
     Walk(PackedLinks{word}, block, n, p, start, tables, restore, walkers);
   } else {
-    IndexContexts(tables.contextIndex, first, n);
-    uint32_t start = HandOutLinks(block, n, p, next, [&](int32_t r, int32_t x) { link[r] = x; });
+    IndexContexts(tables.contextIndex, h.first, n);
+    uint32_t start = HandOutLinks(block, n, p, h, [&](int32_t r, int32_t x) { link[r] = x; });
     Walk(PlainLinks{link, tables.contextIndex}, block, n, p, start, tables, restore, walkers);
   }
 }
