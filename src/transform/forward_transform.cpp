@@ -32,17 +32,26 @@ constexpr uint8_t kSpareByte = 255;
 // block; they ask for it this many slots ahead.
 constexpr int32_t kScanAhead = 16;
 
-// Steps from the pair counts to the bucket boundaries; position 0 goes into
-// the slot in front of bucket 256 t[0].
+// Counts the pairs and steps from the counts to the bucket boundaries;
+// position 0 goes into the slot in front of bucket 256 t[0].
 void FindBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
+  // The pairs at odd positions are counted in bucketEnd: a run of one pair,
+  // as in a stretch of spaces, then adds to two counts by turns instead of
+  // waiting on one count from step to step.
   std::memset(ss.bucketStart, 0, sizeof ss.bucketStart);
-  for (int32_t i = 0; i + 1 < n; i++) ss.bucketStart[t[i] | t[i + 1] << 8]++;
+  std::memset(ss.bucketEnd, 0, sizeof ss.bucketEnd);
+  int32_t e = 1;
+  for (; e + 1 < n; e += 2) {
+    ss.bucketStart[PairValue(t, e)]++;
+    ss.bucketEnd[PairValue(t, e + 1)]++;
+  }
+  if (e < n) ss.bucketStart[PairValue(t, e)]++;
   ss.bucketStart[kBuckets] = n;
   int32_t s = n;
   for (int32_t c = 255; c >= 0; c--) {
     for (int32_t x = 255; x >= 0; x--) {
       int32_t g = c << 8 | x;
-      s -= ss.bucketStart[g];
+      s -= ss.bucketStart[g] + ss.bucketEnd[g];
       ss.bucketStart[g] = s;
       ss.bucketEnd[g] = s;
     }
@@ -59,7 +68,7 @@ void FindBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
 // end selects anything outside the block.
 void SelectPositions(SortState& ss, uint8_t* t, int32_t n, int32_t* sa) {
   t[n] = kSpareByte;
-  auto select = [&](int32_t i) { sa[ss.bucketEnd[t[i] | t[i + 1] << 8]++] = i + 1; };
+  auto select = [&](int32_t i) { sa[ss.bucketEnd[PairValue(t, i + 1)]++] = i + 1; };
   int32_t i = 0;
 #ifdef __SSE2__
   // Which of 16 bytes t[i..i+15] are selected comes out as a mask: a branch
