@@ -1,5 +1,6 @@
 #include "transform/forward_transform.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -119,14 +120,19 @@ void InduceDescending(SortState& ss, uint8_t* t, int32_t* sa) {
   for (int32_t c = 255; c >= 0; c--) {
     int32_t top = ss.bucketStart[(c + 1) << 8];
     int32_t low = ss.bucketEnd[c << 8 | c];
-    for (int32_t j = top - 1; j >= low; j--) {
-      if (j - kScanAhead >= low) __builtin_prefetch(t + sa[j - kScanAhead] + 1);
-      int32_t e = sa[j];
+    auto place = [&](int32_t slot) {
+      int32_t e = sa[slot];
       int32_t a = t[e + 1];
       if (a <= c) sa[--ss.bucketEnd[a << 8 | c]] = e + 1;
+    };
+    int32_t j = top - 1;
+    for (; j - kScanAhead >= low; j--) {
+      __builtin_prefetch(t + sa[j - kScanAhead] + 1);
+      place(j);
     }
+    for (; j >= low; j--) place(j);
     int32_t f = ss.bucketEnd[c << 8 | c];
-    for (int32_t j = low - 1; j >= f; j--) {
+    for (j = low - 1; j >= f; j--) {
       int32_t e = sa[j];
       if (t[e + 1] == c) sa[--f] = e + 1;
     }
@@ -143,21 +149,26 @@ int32_t InduceAscendingAndEmit(SortState& ss, DistanceCoder& dc, const uint8_t* 
   int32_t primary = 0;
   int32_t i = 0;
   SymbolSink sink(dc);
+  auto emit = [&](int32_t slot) {
+    int32_t next = sa[slot] + 1;
+    if (next == n) {
+      primary = slot;
+      sink.AddSymbol(t[0]);
+      return;
+    }
+    uint8_t h = t[next];
+    sink.AddSymbol(h);
+    if (slot < byteFill[h]) sa[byteFill[h]++] = next;
+  };
   for (int32_t cl = 0; cl < 256; cl++) {
     ZELK_CHECK(i == r[cl << 8]);
-    for (int32_t end = r[(cl + 1) << 8]; i < end; i++) {
-      // A slot not yet filled names no position; its prefetch is wasted.
-      if (i + kScanAhead < n) __builtin_prefetch(t + sa[i + kScanAhead] + 1);
-      int32_t next = sa[i] + 1;
-      if (next == n) {
-        primary = i;
-        sink.AddSymbol(t[0]);
-        continue;
-      }
-      uint8_t h = t[next];
-      sink.AddSymbol(h);
-      if (i < byteFill[h]) sa[byteFill[h]++] = next;
+    int32_t end = r[(cl + 1) << 8];
+    // A slot not yet filled names no position; its prefetch is wasted.
+    for (int32_t ahead = std::min(end, n - kScanAhead); i < ahead; i++) {
+      __builtin_prefetch(t + sa[i + kScanAhead] + 1);
+      emit(i);
     }
+    for (; i < end; i++) emit(i);
   }
   return primary;
 }
