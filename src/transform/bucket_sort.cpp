@@ -60,7 +60,8 @@ constexpr ptrdiff_t kNintherLimit = 40;
 
 struct PivotChoice {
   int32_t entry;
-  // Judged by the keys of the entries that the pivot was chosen from.
+  // Judged by the keys of the entries that the pivot was chosen from and,
+  // in small ranges, two more.
   LargestPart largest;
 };
 
@@ -91,10 +92,17 @@ PivotChoice ChoosePivot(const int32_t* first, ptrdiff_t count, const uint8_t* b)
   uint32_t pivot = KeyWord(b + m);
   int below = 0;
   int above = 0;
-  for (int i = 0; i < sampled; i++) {
-    uint32_t k = KeyWord(b + samples[i]);
+  auto judge = [&](int32_t e) {
+    uint32_t k = KeyWord(b + e);
     below += k < pivot;
     above += k > pivot;
+  };
+  for (int i = 0; i < sampled; i++) judge(samples[i]);
+  // Three entries too often disagree.
+  if (count < kNintherLimit) {
+    judge(first[count / 4]);
+    judge(first[count - count / 4]);
+    sampled += 2;
   }
   int equal = sampled - below - above;
   LargestPart largest = equal >= below && equal >= above ? LargestPart::kEqual

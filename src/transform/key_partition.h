@@ -37,12 +37,10 @@ int32_t* SplitOff(int32_t* first, int32_t* last, const uint8_t* b, Predicate goe
     front += moves;
   };
   int32_t* i = first;
-  // Two entries per round halve the loop's own instructions.
-  for (int32_t* ahead = last - std::min(last - first, kKeyAhead + 1); i < ahead; i += 2) {
-    __builtin_prefetch(b + i[kKeyAhead]);
-    __builtin_prefetch(b + i[kKeyAhead + 1]);
-    step(i);
-    step(i + 1);
+  // Four entries per round quarter the loop's own instructions.
+  for (int32_t* ahead = last - std::min(last - first, kKeyAhead + 3); i < ahead; i += 4) {
+    for (int k = 0; k < 4; k++) __builtin_prefetch(b + i[kKeyAhead + k]);
+    for (int k = 0; k < 4; k++) step(i + k);
   }
   for (; i < last; i++) step(i);
   return front;
