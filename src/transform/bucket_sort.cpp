@@ -60,8 +60,7 @@ constexpr ptrdiff_t kNintherLimit = 40;
 
 struct PivotChoice {
   int32_t entry;
-  // Judged by the keys of the entries that the pivot was chosen from and,
-  // in small ranges, two more.
+  // Judged by the keys of a few entries spread over the range.
   LargestPart largest;
 };
 
@@ -98,7 +97,8 @@ PivotChoice ChoosePivot(const int32_t* first, ptrdiff_t count, const uint8_t* b)
     above += k > pivot;
   };
   for (int i = 0; i < sampled; i++) judge(samples[i]);
-  // Three entries too often disagree.
+  // Of three entries two often tie and point at the wrong part; two more
+  // are read only for judging.
   if (count < kNintherLimit) {
     judge(first[count / 4]);
     judge(first[count - count / 4]);
