@@ -15,6 +15,7 @@
 
 #include "forward_transform_blocks.h"
 #include "transform/deep_sort.h"
+#include "transform/key_partition.h"
 #include "transform/sort_state.h"
 
 namespace zelk {
@@ -101,6 +102,53 @@ TEST(EqualWordsDownTest, CountsTheWordsAboveTheFirstDifference) {
       EXPECT_EQ(EqualWordsDown(topA, topB, limit), std::min(limit, differing))
           << "limit " << limit << ", byte " << byte;
       b[byte] ^= 0x80;
+    }
+  }
+}
+
+// Every order of the two passes, with each part empty, alone, smaller or
+// larger than the others, and long enough for the rounds of two entries
+// with keys asked for ahead: the parts come out in order and hold exactly
+// the entries below, equal to and above the pivot.
+TEST(SplitThreeWaysTest, EveryPassOrderSplitsByThePivot) {
+  struct Case {
+    int below, equal, above;
+  };
+  const Case cases[] = {{0, 1, 0},  {3, 1, 0},   {0, 1, 3},  {2, 5, 3},   {5, 2, 3},
+                        {3, 2, 5},  {4, 4, 4},   {0, 40, 0}, {40, 1, 40}, {7, 30, 2},
+                        {30, 7, 2}, {2, 7, 30}, {0, 0, 9},  {9, 0, 0},   {50, 33, 17}};
+  const LargestPart orders[] = {LargestPart::kBelow, LargestPart::kEqual, LargestPart::kAbove};
+  constexpr uint32_t kPivot = 0x80000000u;
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    int count = c.below + c.equal + c.above;
+    // Entry 4j has the key word keys[j]; below and above straddle the
+    // sign bit, so that they compare unsigned.
+    std::vector<uint32_t> keys;
+    for (int j = 0; j < c.below; j++) keys.push_back(kPivot - 1 - static_cast<uint32_t>(rng() % 3));
+    keys.insert(keys.end(), static_cast<size_t>(c.equal), kPivot);
+    for (int j = 0; j < c.above; j++) keys.push_back(kPivot + 1 + static_cast<uint32_t>(rng() % 3));
+    std::shuffle(keys.begin(), keys.end(), rng);
+    std::vector<uint8_t> bytes(4 * keys.size());
+    std::memcpy(bytes.data(), keys.data(), bytes.size());
+    for (LargestPart order : orders) {
+      std::vector<int32_t> entries;
+      for (int j = 0; j < count; j++) entries.push_back(4 * j);
+      int32_t* first = entries.data();
+      int32_t* equalEnd;
+      int32_t* equal =
+          SplitThreeWays(first, first + count, bytes.data(), kPivot, &equalEnd, order);
+      ASSERT_EQ(equal - first, c.below) << count << " " << static_cast<int>(order);
+      ASSERT_EQ(equalEnd - equal, c.equal) << count << " " << static_cast<int>(order);
+      for (int j = 0; j < count; j++) {
+        uint32_t k = keys[entries[j] / 4];
+        int keyPart = k < kPivot ? 0 : k == kPivot ? 1 : 2;
+        int slotPart = j < c.below ? 0 : j < c.below + c.equal ? 1 : 2;
+        EXPECT_EQ(keyPart, slotPart)
+            << "slot " << j << " of " << count << ", order " << static_cast<int>(order);
+      }
+      std::sort(entries.begin(), entries.end());
+      for (int j = 0; j < count; j++) ASSERT_EQ(entries[j], 4 * j);
     }
   }
 }

@@ -58,14 +58,57 @@ void SortEqualPart(SortState& ss, const Part& part) {
 // entries.
 constexpr ptrdiff_t kNintherLimit = 40;
 
-int32_t Pivot(const int32_t* first, ptrdiff_t count, const uint8_t* b) {
-  if (count < kNintherLimit) return MedianOfThree(first[0], first[count / 2], first[count - 1], b);
-  ptrdiff_t step = count / 8;
-  const int32_t* m = first + count / 2;
-  const int32_t* l = first + count - 1;
-  return MedianOfThree(MedianOfThree(first[0], first[step], first[2 * step], b),
-                       MedianOfThree(m[-step], m[0], m[step], b),
-                       MedianOfThree(l[-2 * step], l[-step], l[0], b), b);
+struct PivotChoice {
+  int32_t entry;
+  // Judged by the keys of a few entries spread over the range.
+  LargestPart largest;
+};
+
+PivotChoice ChoosePivot(const int32_t* first, ptrdiff_t count, const uint8_t* b) {
+  int32_t samples[9];
+  int sampled;
+  int32_t m;
+  if (count < kNintherLimit) {
+    samples[0] = first[0];
+    samples[1] = first[count / 2];
+    samples[2] = first[count - 1];
+    sampled = 3;
+    m = MedianOfThree(samples[0], samples[1], samples[2], b);
+  } else {
+    ptrdiff_t step = count / 8;
+    const int32_t* middle = first + count / 2;
+    const int32_t* end = first + count - 1;
+    for (int i = 0; i < 3; i++) {
+      samples[i] = first[i * step];
+      samples[3 + i] = middle[(i - 1) * step];
+      samples[6 + i] = end[(i - 2) * step];
+    }
+    sampled = 9;
+    m = MedianOfThree(MedianOfThree(samples[0], samples[1], samples[2], b),
+                      MedianOfThree(samples[3], samples[4], samples[5], b),
+                      MedianOfThree(samples[6], samples[7], samples[8], b), b);
+  }
+  uint32_t pivot = KeyWord(b + m);
+  int below = 0;
+  int above = 0;
+  auto judge = [&](int32_t e) {
+    uint32_t k = KeyWord(b + e);
+    below += k < pivot;
+    above += k > pivot;
+  };
+  for (int i = 0; i < sampled; i++) judge(samples[i]);
+  // Of three entries two often tie and point at the wrong part; two more
+  // are read only for judging.
+  if (count < kNintherLimit) {
+    judge(first[count / 4]);
+    judge(first[count - count / 4]);
+    sampled += 2;
+  }
+  int equal = sampled - below - above;
+  LargestPart largest = equal >= below && equal >= above ? LargestPart::kEqual
+                        : below >= above                 ? LargestPart::kBelow
+                                                         : LargestPart::kAbove;
+  return {m, largest};
 }
 
 }  // namespace
@@ -83,7 +126,8 @@ void WordQuickSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* 
       return;
     }
     Spend(ss, count);
-    int32_t m = Pivot(first, count, b);
+    PivotChoice pivot = ChoosePivot(first, count, b);
+    int32_t m = pivot.entry;
     // Words that every entry shares need no partition; the group still
     // goes to DeepSort at the first key base past 150 context bytes, or one
     // word lower when the range starts deeper than that.
@@ -98,7 +142,7 @@ void WordQuickSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* 
       continue;
     }
     int32_t* gt;
-    int32_t* lt = SplitThreeWays(first, last, b, KeyWord(b + m), &gt);
+    int32_t* lt = SplitThreeWays(first, last, b, KeyWord(b + m), &gt, pivot.largest);
     // The loop goes on with the largest of the three parts and the calls
     // take the others, each at most half the range: the calls nest at most
     // log2 n deep, whatever the pivots.

@@ -1,5 +1,6 @@
 #include "transform/forward_transform.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -32,17 +33,26 @@ constexpr uint8_t kSpareByte = 255;
 // block; they ask for it this many slots ahead.
 constexpr int32_t kScanAhead = 16;
 
-// Steps from the pair counts to the bucket boundaries; position 0 goes into
-// the slot in front of bucket 256 t[0].
+// Counts the pairs and steps from the counts to the bucket boundaries;
+// position 0 goes into the slot in front of bucket 256 t[0].
 void FindBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
+  // The pairs at odd positions are counted in bucketEnd: a run of one pair,
+  // as in a stretch of spaces, then adds to two counts by turns instead of
+  // waiting on one count from step to step.
   std::memset(ss.bucketStart, 0, sizeof ss.bucketStart);
-  for (int32_t i = 0; i + 1 < n; i++) ss.bucketStart[t[i] | t[i + 1] << 8]++;
+  std::memset(ss.bucketEnd, 0, sizeof ss.bucketEnd);
+  int32_t e = 1;
+  for (; e + 1 < n; e += 2) {
+    ss.bucketStart[PairValue(t, e)]++;
+    ss.bucketEnd[PairValue(t, e + 1)]++;
+  }
+  if (e < n) ss.bucketStart[PairValue(t, e)]++;
   ss.bucketStart[kBuckets] = n;
   int32_t s = n;
   for (int32_t c = 255; c >= 0; c--) {
     for (int32_t x = 255; x >= 0; x--) {
       int32_t g = c << 8 | x;
-      s -= ss.bucketStart[g];
+      s -= ss.bucketStart[g] + ss.bucketEnd[g];
       ss.bucketStart[g] = s;
       ss.bucketEnd[g] = s;
     }
@@ -59,7 +69,7 @@ void FindBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
 // end selects anything outside the block.
 void SelectPositions(SortState& ss, uint8_t* t, int32_t n, int32_t* sa) {
   t[n] = kSpareByte;
-  auto select = [&](int32_t i) { sa[ss.bucketEnd[t[i] | t[i + 1] << 8]++] = i + 1; };
+  auto select = [&](int32_t i) { sa[ss.bucketEnd[PairValue(t, i + 1)]++] = i + 1; };
   int32_t i = 0;
 #ifdef __SSE2__
   // Which of 16 bytes t[i..i+15] are selected comes out as a mask: a branch
@@ -110,14 +120,19 @@ void InduceDescending(SortState& ss, uint8_t* t, int32_t* sa) {
   for (int32_t c = 255; c >= 0; c--) {
     int32_t top = ss.bucketStart[(c + 1) << 8];
     int32_t low = ss.bucketEnd[c << 8 | c];
-    for (int32_t j = top - 1; j >= low; j--) {
-      if (j - kScanAhead >= low) __builtin_prefetch(t + sa[j - kScanAhead] + 1);
-      int32_t e = sa[j];
+    auto place = [&](int32_t slot) {
+      int32_t e = sa[slot];
       int32_t a = t[e + 1];
       if (a <= c) sa[--ss.bucketEnd[a << 8 | c]] = e + 1;
+    };
+    int32_t j = top - 1;
+    for (; j - kScanAhead >= low; j--) {
+      __builtin_prefetch(t + sa[j - kScanAhead] + 1);
+      place(j);
     }
+    for (; j >= low; j--) place(j);
     int32_t f = ss.bucketEnd[c << 8 | c];
-    for (int32_t j = low - 1; j >= f; j--) {
+    for (j = low - 1; j >= f; j--) {
       int32_t e = sa[j];
       if (t[e + 1] == c) sa[--f] = e + 1;
     }
@@ -134,21 +149,26 @@ int32_t InduceAscendingAndEmit(SortState& ss, DistanceCoder& dc, const uint8_t* 
   int32_t primary = 0;
   int32_t i = 0;
   SymbolSink sink(dc);
+  auto emit = [&](int32_t slot) {
+    int32_t next = sa[slot] + 1;
+    if (next == n) {
+      primary = slot;
+      sink.AddSymbol(t[0]);
+      return;
+    }
+    uint8_t h = t[next];
+    sink.AddSymbol(h);
+    if (slot < byteFill[h]) sa[byteFill[h]++] = next;
+  };
   for (int32_t cl = 0; cl < 256; cl++) {
     ZELK_CHECK(i == r[cl << 8]);
-    for (int32_t end = r[(cl + 1) << 8]; i < end; i++) {
-      // A slot not yet filled names no position; its prefetch is wasted.
-      if (i + kScanAhead < n) __builtin_prefetch(t + sa[i + kScanAhead] + 1);
-      int32_t next = sa[i] + 1;
-      if (next == n) {
-        primary = i;
-        sink.AddSymbol(t[0]);
-        continue;
-      }
-      uint8_t h = t[next];
-      sink.AddSymbol(h);
-      if (i < byteFill[h]) sa[byteFill[h]++] = next;
+    int32_t end = r[(cl + 1) << 8];
+    // A slot not yet filled names no position; its prefetch is wasted.
+    for (int32_t ahead = std::min(end, n - kScanAhead); i < ahead; i++) {
+      __builtin_prefetch(t + sa[i + kScanAhead] + 1);
+      emit(i);
     }
+    for (; i < end; i++) emit(i);
   }
   return primary;
 }

@@ -37,9 +37,10 @@ int32_t* SplitOff(int32_t* first, int32_t* last, const uint8_t* b, Predicate goe
     front += moves;
   };
   int32_t* i = first;
-  for (int32_t* ahead = last - std::min(last - first, kKeyAhead); i < ahead; i++) {
-    __builtin_prefetch(b + i[kKeyAhead]);
-    step(i);
+  // Four entries per round quarter the loop's own instructions.
+  for (int32_t* ahead = last - std::min(last - first, kKeyAhead + 3); i < ahead; i += 4) {
+    for (int k = 0; k < 4; k++) __builtin_prefetch(b + i[kKeyAhead + k]);
+    for (int k = 0; k < 4; k++) step(i + k);
   }
   for (; i < last; i++) step(i);
   return front;
@@ -47,16 +48,40 @@ int32_t* SplitOff(int32_t* first, int32_t* last, const uint8_t* b, Predicate goe
 
 }  // namespace key_partition
 
+// The part of a three-way split that is expected to hold the most entries.
+enum class LargestPart { kBelow, kEqual, kAbove };
+
 // Orders [first, last) into the entries whose key at b (as wide as pivot)
 // is below pivot, equal to it and above it, in two passes; returns the start
-// of the equal part and sets *equalEnd to its end.
+// of the equal part and sets *equalEnd to its end. The first pass sets the
+// expected largest part apart, so that the second reads the keys of the
+// other two only.
 template <typename Key>
 int32_t* SplitThreeWays(int32_t* first, int32_t* last, const uint8_t* b, Key pivot,
-                        int32_t** equalEnd) {
+                        int32_t** equalEnd, LargestPart largest = LargestPart::kBelow) {
   using key_partition::SplitOff;
-  int32_t* equal = SplitOff<Key>(first, last, b, [pivot](Key k) { return k < pivot; });
-  *equalEnd = SplitOff<Key>(equal, last, b, [pivot](Key k) { return k == pivot; });
-  return equal;
+  auto below = [pivot](Key k) { return k < pivot; };
+  auto equal = [pivot](Key k) { return k == pivot; };
+  switch (largest) {
+    case LargestPart::kBelow: {
+      int32_t* start = SplitOff<Key>(first, last, b, below);
+      *equalEnd = SplitOff<Key>(start, last, b, equal);
+      return start;
+    }
+    case LargestPart::kAbove:
+      *equalEnd = SplitOff<Key>(first, last, b, [pivot](Key k) { return k <= pivot; });
+      return SplitOff<Key>(first, *equalEnd, b, below);
+    case LargestPart::kEqual:
+      break;
+  }
+  // [first, rest) equal, [rest, end) below: the smaller of the two changes
+  // places with the far end of the other.
+  int32_t* rest = SplitOff<Key>(first, last, b, equal);
+  int32_t* end = SplitOff<Key>(rest, last, b, below);
+  ptrdiff_t exchanged = std::min(rest - first, end - rest);
+  std::swap_ranges(first, first + exchanged, end - exchanged);
+  *equalEnd = end;
+  return first + (end - rest);
 }
 
 // SplitThreeWays, after one predictable pass that finds out whether the

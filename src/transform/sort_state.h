@@ -185,8 +185,13 @@ inline ptrdiff_t EqualWordsDown(const uint8_t* a, const uint8_t* b, ptrdiff_t li
 }
 
 // The pair value of position e >= 1: its context's first byte times 256 plus
-// its second.
-inline int32_t PairValue(const uint8_t* t, int32_t e) { return t[e - 1] | t[e] << 8; }
+// its second, read as one 16-bit load.
+inline int32_t PairValue(const uint8_t* t, int32_t e) {
+  uint16_t v;
+  std::memcpy(&v, t + e - 1, sizeof v);
+  if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap16(v);
+  return v;
+}
 
 }  // namespace zelk
 
