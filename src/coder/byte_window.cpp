@@ -17,7 +17,8 @@ bool MakeRoom(ByteWindow& window, std::FILE* file) {
   if (!withinFile) window.next = window.limit;
   size_t kept = static_cast<size_t>(window.limit - window.next);
   if (kept >= ByteWindow::kRoom) return withinFile;
-  std::memmove(window.bytes, window.next, kept);
+  // A window that was never filled has no bytes to keep, nor an address.
+  if (kept > 0) std::memmove(window.bytes, window.next, kept);
   size_t got = std::fread(window.bytes + kept, 1, ByteWindow::kBytes - kept, file);
   window.next = window.bytes;
   window.limit = window.bytes + kept + got;
