@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -224,6 +225,24 @@ TEST(TransformFallbackTest, AbandonedSortLeavesNothingBehind) {
   Block text = TextBlock(1 << 16, 6);
   EXPECT_EQ(memory.Transform(text), ExpectedTransform(text));
   EXPECT_GE(memory.state().budget, 0);
+}
+
+// Two stretches of the period-2 pattern 1 0, 2000 bytes each after random
+// bytes of its own: their entries agree in pairs over up to 2000 context
+// bytes, and a partition of such a group often leaves most of it in one
+// outer part. The sort finishes by comparison, within the nesting limit.
+TEST(TransformFallbackTest, LongRepeatedStretchesSortByComparison) {
+  ZELK_SKIP_WITHOUT_DIVSUFSORT();
+  std::mt19937 rng(8);
+  Block b;
+  for (int stretch = 0; stretch < 3; stretch++) {
+    for (int i = 0; i < 64; i++) b.push_back(static_cast<uint8_t>(rng()));
+    if (stretch < 2)
+      for (int i = 0; i < 1000; i++) b.insert(b.end(), {1, 0});
+  }
+  PackingMemory memory(static_cast<int32_t>(b.size()));
+  EXPECT_EQ(memory.Transform(b), ExpectedTransform(b));
+  EXPECT_TRUE(SortedByComparison(memory));
 }
 
 TEST(TransformFallbackTest, AnchorTablesThatCannotBeAllocatedEndTheRun) {

@@ -1,5 +1,6 @@
 #include "transform/run_sort.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #ifdef __SSE2__
@@ -55,6 +56,9 @@ void RunInsertionSort(SortState& ss, int32_t* first, int32_t* last, const uint8_
 
 void RunSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* keyBase) {
   NestingLevel level(ss);
+  // Raised while the loop works on a part set apart from its siblings.
+  SplitDepth split(ss, 0);
+  const uint8_t* t = ss.block;
   const uint8_t* b = keyBase;
   for (;;) {
     ptrdiff_t count = last - first;
@@ -66,16 +70,31 @@ void RunSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* keyBas
     uint64_t pivot = TwoKeyWords(b + MedianOfThree(first[0], first[count >> 1], last[-1], b));
     int32_t* gt;
     int32_t* lt = PartitionByKey(first, last, b, pivot, &gt);
+    // The loop goes on with the largest of the three parts and the calls
+    // take the others, each at most half the range: however long the
+    // stretch the entries share, the calls nest about log2 n deep. The
+    // equal part, which holds the pivot entry, goes on two words lower.
+    int32_t* bounds[4] = {first, lt, gt, last};
+    int largest = 1;
+    for (int i = 0; i < 3; i += 2)
+      if (bounds[i + 1] - bounds[i] > std::max(bounds[largest + 1] - bounds[largest],
+                                               kInsertionSortLimit))
+        largest = i;
+    // The three parts differ in the two words at b.
+    auto depth = static_cast<int32_t>(t - b) + 4;
     {
-      // The three parts differ in the two words at b.
-      SplitDepth split(ss, static_cast<int32_t>(ss.block - b) + 4);
-      if (lt - first >= 2) WordQuickSort(ss, first, lt, b);
-      if (last - gt >= 2) WordQuickSort(ss, gt, last, b);
+      SplitDepth outer(ss, depth);
+      for (int i = 0; i < 3; i += 2)
+        if (i != largest && bounds[i + 1] - bounds[i] >= 2)
+          WordQuickSort(ss, bounds[i], bounds[i + 1], b);
     }
-    // The equal part holds the pivot entry, so it is never empty.
-    first = lt;
-    last = gt;
-    b -= 8;
+    if (largest != 1 && gt - lt >= 2) RunSort(ss, lt, gt, b - 8);
+    first = bounds[largest];
+    last = bounds[largest + 1];
+    if (largest == 1)
+      b -= 8;
+    else if (depth > ss.splitDepth)
+      ss.splitDepth = depth;
   }
 }
 
