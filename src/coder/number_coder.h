@@ -202,7 +202,9 @@ __attribute__((always_inline)) inline uint8_t DecodeNumber(NumberModel& m, Range
   if (length == 3) {
     uint16_t ends[kSmallNumbers + 1];
     CumulativeCounts(m, ends);
-    int s = in.FrequencySymbol(ends);
+    // The tables keep their totals in entry 0: two loads give the total the
+    // division needs, where the cumulative counts' vector would take longer.
+    int s = in.FrequencySymbol(ends, Count(m, 0));
     AdaptFreq(m, s);
     v = static_cast<uint32_t>(s - 1);
     // By a table: BitLength tests for 0, and 0 is no exception here.

@@ -70,14 +70,14 @@ class RangeDecoder {
   }
 
   // Decodes a frequency symbol s from 1 to 8 whose interval is [ends[s - 1],
-  // ends[s]) of the total ends[8]; ends ascend from ends[0] = 0. The
+  // ends[s]) of the total ends[8], which the caller also passes as total
+  // from where it has it sooner; ends ascend from ends[0] = 0. The
   // cumulative count that the code points at is never divided out: symbol
   // s lies at or above it exactly when ends[s - 1] times the scaled range
   // is at most the code's offset. Throws Failure ("\nDamaged archive") when
   // the offset lies past the total, which the encoder never leaves.
-  int FrequencySymbol(const uint16_t (&ends)[kFrequencySymbols + 1]) {
+  int FrequencySymbol(const uint16_t (&ends)[kFrequencySymbols + 1], uint32_t total) {
     Registers& r = registers_;
-    uint32_t total = ends[kFrequencySymbols];
     uint32_t scaled = DivideByTotal(r.range, total);
     if (r.offset >= total * scaled) ThrowDamaged();
     int s = 1;
