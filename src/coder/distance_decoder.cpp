@@ -35,15 +35,17 @@ int32_t DecodeSymbolTable(DistanceCoder& dc, RangeCoder& rc) {
 }
 
 // Writes block[from..to) with a; to is at most n. Runs of the transform
-// output are mostly a few bytes long: one 16-byte store covers them where
-// the block has room, and the bytes it writes past the run belong to the
-// runs that follow.
+// output are mostly a few bytes long: two 8-byte stores cover them where the
+// block has room, and the bytes they write past the run belong to the runs
+// that follow. The word repeating a is a product, made in a register: a
+// pattern built in memory from a spilled a would read the byte's store back
+// with a wider load, which waits until the store is done.
 inline void FillRun(uint8_t* block, int32_t from, int32_t to, int32_t n, uint8_t a) {
   constexpr int32_t kStore = 16;
-  uint8_t pattern[kStore];
-  std::memset(pattern, a, kStore);
   if (to - from <= kStore && from + kStore <= n) {
-    std::memcpy(block + from, pattern, kStore);
+    uint64_t word = a * uint64_t{0x0101010101010101};
+    std::memcpy(block + from, &word, sizeof word);
+    std::memcpy(block + from + sizeof word, &word, sizeof word);
     return;
   }
   std::memset(block + from, a, static_cast<size_t>(to - from));

@@ -86,11 +86,14 @@ inline uint8_t BitLength(uint32_t v) {
 inline uint32_t UpperMask(bool upper) { return 0u - static_cast<uint32_t>(upper); }
 
 // The probability after an outcome: towards 4096 after the lower one, towards
-// 0 after the upper one, by 1/2^shift of the distance.
+// 0 after the upper one, by 1/2^shift of the distance, rounded towards 0.
+// After the upper one the step is taken from 2^shift - 1 rather than 0: the
+// shift of the negative distance then rounds as the shift of p does, and
+// both outcomes share one subtraction and one shift.
 inline Probability Adapted(Probability p, bool upper, int shift) {
-  uint32_t towardsOne = static_cast<uint32_t>((kProbOne - p) >> shift);
-  uint32_t towardsZero = 0u - static_cast<uint32_t>(p >> shift);
-  uint32_t step = towardsOne ^ ((towardsOne ^ towardsZero) & UpperMask(upper));
+  uint32_t towardsZero = (1u << shift) - 1;
+  uint32_t target = kProbOne ^ ((kProbOne ^ towardsZero) & UpperMask(upper));
+  int32_t step = (static_cast<int32_t>(target) - p) >> shift;
   return static_cast<Probability>(p + step);
 }
 
@@ -199,7 +202,9 @@ __attribute__((always_inline)) inline uint8_t DecodeNumber(NumberModel& m, Range
   if (length == 3) {
     uint16_t ends[kSmallNumbers + 1];
     CumulativeCounts(m, ends);
-    int s = in.FrequencySymbol(ends);
+    // The tables keep their totals in entry 0: two loads give the total the
+    // division needs, where the cumulative counts' vector would take longer.
+    int s = in.FrequencySymbol(ends, Count(m, 0));
     AdaptFreq(m, s);
     v = static_cast<uint32_t>(s - 1);
     // By a table: BitLength tests for 0, and 0 is no exception here.

@@ -53,34 +53,31 @@ class RangeDecoder {
 
   // Decodes a decision whose lower outcome has probability p in 4096ths;
   // true for the upper outcome. The lower outcome keeps [0, p) of the
-  // scaled range, the upper one [p, 4096). The outcome follows no pattern a
-  // branch could learn, so the interval is chosen by a mask (selections
-  // written as such become branches).
+  // scaled range, the upper one [p, 4096). Both outcomes' registers are
+  // worked out before the comparison, which then only selects: the outcome
+  // follows no pattern a branch could learn, and the selection is the one
+  // step that waits for the product.
   bool Decision(uint32_t p) {
     Registers& r = registers_;
     uint32_t scaled = r.range >> kDecisionBits;
     uint32_t bound = scaled * p;
-    // The upper outcome's registers are ready before the comparison is;
-    // the lower outcome's mask then takes them back.
-    uint32_t above = (scaled << kDecisionBits) - bound;
-    uint32_t lower = 0u - static_cast<uint32_t>(r.offset < bound);
-    uint32_t back = bound & lower;
-    r.low = r.low + bound - back;
-    r.offset = r.offset - bound + back;
-    r.range = above + ((bound - above) & lower);
+    uint32_t upperLow = r.low + bound;
+    uint32_t upperOffset = r.offset - bound;
+    uint32_t upperRange = (scaled << kDecisionBits) - bound;
+    bool upper = SelectOutcome(bound, upperLow, upperOffset, upperRange);
     Renormalise();
-    return lower == 0;
+    return upper;
   }
 
   // Decodes a frequency symbol s from 1 to 8 whose interval is [ends[s - 1],
-  // ends[s]) of the total ends[8]; ends ascend from ends[0] = 0. The
+  // ends[s]) of the total ends[8], which the caller also passes as total
+  // from where it has it sooner; ends ascend from ends[0] = 0. The
   // cumulative count that the code points at is never divided out: symbol
   // s lies at or above it exactly when ends[s - 1] times the scaled range
   // is at most the code's offset. Throws Failure ("\nDamaged archive") when
   // the offset lies past the total, which the encoder never leaves.
-  int FrequencySymbol(const uint16_t (&ends)[kFrequencySymbols + 1]) {
+  int FrequencySymbol(const uint16_t (&ends)[kFrequencySymbols + 1], uint32_t total) {
     Registers& r = registers_;
-    uint32_t total = ends[kFrequencySymbols];
     uint32_t scaled = DivideByTotal(r.range, total);
     if (r.offset >= total * scaled) ThrowDamaged();
     int s = 1;
@@ -99,6 +96,38 @@ class RangeDecoder {
     uint32_t range;
     uint32_t offset;  // code - low
   };
+
+  // Takes the upper outcome's registers when the offset is at or above
+  // bound, the lower one's (low and offset kept, range bound) otherwise;
+  // true for the upper outcome.
+  bool SelectOutcome(uint32_t bound, uint32_t upperLow, uint32_t upperOffset,
+                     uint32_t upperRange) {
+    Registers& r = registers_;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    // Conditional moves: compilers turn the same selection in C++ into
+    // branches or longer mask chains.
+    // The registers go through locals: asm operands naming the record's
+    // fields would keep it in memory.
+    uint32_t low = r.low;
+    uint32_t offset = r.offset;
+    uint32_t range = upperRange;
+    bool upper;
+    __asm__("cmpl %[bound], %[offset]\n\t"
+            "cmovael %[upperLow], %[low]\n\t"
+            "cmovael %[upperOffset], %[offset]\n\t"
+            "cmovbl %[bound], %[range]"
+            : [low] "+r"(low), [offset] "+r"(offset), [range] "+r"(range), "=@ccae"(upper)
+            : [bound] "r"(bound), [upperLow] "r"(upperLow), [upperOffset] "r"(upperOffset));
+    r = {low, range, offset};
+    return upper;
+#else
+    uint32_t lower = 0u - static_cast<uint32_t>(r.offset < bound);
+    r.low = upperLow ^ ((upperLow ^ r.low) & lower);
+    r.offset = upperOffset ^ ((upperOffset ^ r.offset) & lower);
+    r.range = upperRange ^ ((upperRange ^ bound) & lower);
+    return lower == 0;
+#endif
+  }
 
   // Inline, bytes and all: a call in the decoding loops would keep the
   // registers in memory. Only the refill of the window is a call.

@@ -101,6 +101,19 @@ TEST(NumberCoder, SymbolTableIncrementGrowsWithItsTotal) {
   EXPECT_EQ(table.f[4], 4 + 3 + 10);
 }
 
+// The adaptation moves a probability by the distance to its target shifted
+// right, the shift of p itself towards 0: every probability, both outcomes,
+// each rate the models use.
+TEST(NumberCoder, AdaptationStepsByTheShiftedDistance) {
+  for (int shift : {kContextProbShift, kSymbolProbShift, kBitRowShift}) {
+    for (int p = 0; p <= kProbOne; p++) {
+      auto q = static_cast<Probability>(p);
+      EXPECT_EQ(number_coding::Adapted(q, false, shift), p + ((kProbOne - p) >> shift)) << p;
+      EXPECT_EQ(number_coding::Adapted(q, true, shift), p - (p >> shift)) << p;
+    }
+  }
+}
+
 // Long one-sided runs must never give either outcome a zero-width interval.
 TEST(NumberCoder, ProbabilitiesStayStrictlyInsideUnderOneSidedRuns) {
   // (2^28 - 1 is the longest number a context can see again and again.)

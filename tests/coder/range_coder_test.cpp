@@ -137,7 +137,8 @@ TEST(RangeDecoder, DecodesTheEncodersStepsAcrossDecoders) {
       const Step& s = steps[i];
       decoder.MakeRoom();
       if (s.frequency)
-        ASSERT_EQ(decoder.FrequencySymbol(s.ends), s.symbol) << "step " << i;
+        ASSERT_EQ(decoder.FrequencySymbol(s.ends, s.ends[kFrequencySymbols]), s.symbol)
+            << "step " << i;
       else
         ASSERT_EQ(decoder.Decision(s.p), s.upper) << "step " << i;
     }
@@ -182,9 +183,9 @@ TEST(RangeDecoder, FrequencyTargetsPastTheTotalAreRefused) {
     RangeDecoder decoder(rc);
     decoder.MakeRoom();
     if (c.symbol == 0)
-      EXPECT_THROW(decoder.FrequencySymbol(ends), Failure);
+      EXPECT_THROW(decoder.FrequencySymbol(ends, ends[kFrequencySymbols]), Failure);
     else
-      EXPECT_EQ(decoder.FrequencySymbol(ends), c.symbol);
+      EXPECT_EQ(decoder.FrequencySymbol(ends, ends[kFrequencySymbols]), c.symbol);
   }
 }
 
