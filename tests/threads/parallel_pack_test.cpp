@@ -9,11 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <zelk.h>
 
@@ -179,7 +182,7 @@ TEST(ParallelPack, TwoCallsAtOnceMatchSequentialCalls) {
 }
 
 // The threads of this process, from /proc.
-size_t ThreadsRunning() {
+size_t ListedThreads() {
   size_t count = 0;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     (void)task;
@@ -188,11 +191,27 @@ size_t ThreadsRunning() {
   return count;
 }
 
+// A thread stays listed for a moment after its join has returned: a count
+// above the expected one is read again, for up to a second.
+size_t ThreadsRunning(size_t expected) {
+  size_t count = ListedThreads();
+  for (int wait = 0; count > expected && wait < 1000; wait++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = ListedThreads();
+  }
+  return count;
+}
+
 // The count before a run: after one thread has come and gone, so that a
-// helper thread a sanitizer's runtime starts with the first one is counted.
+// helper thread a sanitizer's runtime starts with the first one is counted,
+// and once that thread has left the list.
 size_t ThreadsAtRest() {
-  std::thread([] {}).join();
-  return ThreadsRunning();
+  pid_t tid = 0;
+  std::thread([&tid] { tid = gettid(); }).join();
+  std::string entry = "/proc/self/task/" + std::to_string(tid);
+  for (int wait = 0; std::filesystem::exists(entry) && wait < 1000; wait++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return ListedThreads();
 }
 
 // A read that fails in the middle of a file, with eight workers busy on the
@@ -225,7 +244,7 @@ TEST(ParallelPack, AReadFailingMidFileStopsEveryWorker) {
       EXPECT_STREQ(failure.what(), "\nCan't read input");
       EXPECT_EQ(failure.status(), kStatusFatal);
     }
-    EXPECT_EQ(ThreadsRunning(), before);
+    EXPECT_EQ(ThreadsRunning(before), before);
   }
 }
 
@@ -308,7 +327,7 @@ TEST(ParallelUnpack, DamageEndsTheSameForEveryThreadCount) {
     for (int threads : {3, 8}) {
       SCOPED_TRACE(threads);
       ExpectSame(Unpack(dir / "damaged.zk", threads), single);
-      EXPECT_EQ(ThreadsRunning(), before) << "a thread outlived the call";
+      EXPECT_EQ(ThreadsRunning(before), before) << "a thread outlived the call";
     }
   }
 }
