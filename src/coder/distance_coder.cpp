@@ -10,8 +10,8 @@ void ResetModels(DistanceCoder& dc) {
   for (SymbolModel& sm : dc.symbolModels) {
     InitFreqTables(&sm.ownTable, 1);
     FillProbabilities(sm.ownProbabilities, 1);
+    sm.lengthState = 0;
   }
-  std::fill(std::begin(dc.lengthStates), std::end(dc.lengthStates), uint8_t{0});
   InitFreqTables(&dc.contextTables[0][0], 2 * kLengthStates);
   FillProbabilities(&dc.contextProbabilities[0][0][0], 2 * kLengthStates);
   ResetBitRows(dc.numberModel);

@@ -20,6 +20,7 @@ constexpr int kLengthStates = 28;
 
 struct SymbolModel {
   int32_t firstPosition;
+  uint8_t lengthState;
   FreqTable ownTable;
   ProbabilityArray ownProbabilities;
 };
@@ -28,9 +29,6 @@ struct DistanceCoder {
   SymbolModel symbolModels[256];
   FreqTable contextTables[2][kLengthStates];
   ProbabilityArray contextProbabilities[2][kLengthStates];
-  // Apart from the symbol models: the decoder reads a value's state first,
-  // and a byte index reaches it without a multiplication.
-  uint8_t lengthStates[256];
   int32_t lastPositions[256];
   int32_t workingPosition;
   int32_t workingLimit;
@@ -48,34 +46,34 @@ struct DistanceCoder {
 void ResetModels(DistanceCoder& dc);
 
 // Points the number model at the tables of byte value c under run flag f.
-inline void SelectContexts(DistanceCoder& dc, int c, int f) {
+inline SymbolModel& SelectContexts(DistanceCoder& dc, int c, int f) {
   SymbolModel& sm = dc.symbolModels[c];
   NumberModel& m = dc.numberModel;
-  int state = dc.lengthStates[c];
-  m.contextTable = &dc.contextTables[f][state];
+  m.contextTable = &dc.contextTables[f][sm.lengthState];
   m.symbolTable = &sm.ownTable;
-  m.contextProbabilities = dc.contextProbabilities[f][state];
+  m.contextProbabilities = dc.contextProbabilities[f][sm.lengthState];
   m.symbolProbabilities = sm.ownProbabilities;
+  return sm;
 }
 
 // The length state is a running average of the bit lengths coded for c.
 template <typename Out>
 inline void EncodeValue(DistanceCoder& dc, Out& out, uint32_t v, int c, int f) {
-  SelectContexts(dc, c, f);
+  SymbolModel& sm = SelectContexts(dc, c, f);
   uint8_t length = EncodeNumber(dc.numberModel, out, v);
-  dc.lengthStates[c] = static_cast<uint8_t>((dc.lengthStates[c] + length) >> 1);
+  sm.lengthState = static_cast<uint8_t>((sm.lengthState + length) >> 1);
 }
 
 __attribute__((always_inline)) inline uint32_t DecodeValue(DistanceCoder& dc, RangeDecoder& in,
                                                             int c, int f) {
-  SelectContexts(dc, c, f);
+  SymbolModel& sm = SelectContexts(dc, c, f);
   uint32_t v;
   uint8_t length = DecodeNumber(dc.numberModel, in, v);
-  int state = (dc.lengthStates[c] + length) >> 1;
+  int state = (sm.lengthState + length) >> 1;
   // Valid streams keep every state below 28; a higher one would select a
   // context table that does not exist.
   if (state >= kLengthStates) ThrowDamaged();
-  dc.lengthStates[c] = static_cast<uint8_t>(state);
+  sm.lengthState = static_cast<uint8_t>(state);
   return v;
 }
 
