@@ -126,14 +126,13 @@ void WordQuickSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* 
       return;
     }
     Spend(ss, count);
-    PivotChoice pivot = ChoosePivot(first, count, b);
-    int32_t m = pivot.entry;
     // Words that every entry shares need no partition; the group still
     // goes to DeepSort at the first key base past 150 context bytes, or one
-    // word lower when the range starts deeper than that.
+    // word lower when the range starts deeper than that. The words shared
+    // with any one entry are those shared by all, so no pivot is needed yet.
     int32_t wordsToDeepSort =
         std::max(1, static_cast<int32_t>(kPartitionDepth - (t - b)) / 4 + 1);
-    if (int32_t shared = std::min(SharedKeyWords(first, last, b, m), wordsToDeepSort)) {
+    if (int32_t shared = std::min(SharedKeyWords(first + 1, last, b, *first), wordsToDeepSort)) {
       b -= 4 * shared;
       if (t - b > kPartitionDepth) {
         DeepSort(ss, first, last, b);
@@ -141,8 +140,9 @@ void WordQuickSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* 
       }
       continue;
     }
+    PivotChoice pivot = ChoosePivot(first, count, b);
     int32_t* gt;
-    int32_t* lt = SplitThreeWays(first, last, b, KeyWord(b + m), &gt, pivot.largest);
+    int32_t* lt = SplitThreeWays(first, last, b, KeyWord(b + pivot.entry), &gt, pivot.largest);
     // The loop goes on with the largest of the three parts and the calls
     // take the others, each at most half the range: the calls nest at most
     // log2 n deep, whatever the pivots.

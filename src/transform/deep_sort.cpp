@@ -112,6 +112,9 @@ void DeepSort(SortState& ss, int32_t* first, int32_t* last, const uint8_t* keyBa
     int32_t k = v >> kChunkShift;
     int32_t* slot = ds.anchorSlot[k];
     if (!slot) continue;
+    // The anchor lies in an earlier bucket's range, far from everything
+    // read lately; indiana starts from it.
+    __builtin_prefetch(slot, 1);
     int32_t u = (k << kChunkShift) + ds.anchorOffset[k];
     int32_t d = v - u;
     if (PairValue(t, u) == ss.currentBucket) {
