@@ -191,14 +191,18 @@ size_t ListedThreads() {
   return count;
 }
 
-// A thread stays listed for a moment after its join has returned: a count
-// above the expected one is read again, for up to a second.
-size_t ThreadsRunning(size_t expected) {
-  size_t count = ListedThreads();
-  for (int wait = 0; count > expected && wait < 1000; wait++) {
+// A thread stays listed for a moment after its join has returned: waits,
+// for up to a second, until `settled` holds.
+template <typename Settled>
+void AwaitJoinedThreads(Settled settled) {
+  for (int wait = 0; !settled() && wait < 1000; wait++)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    count = ListedThreads();
-  }
+}
+
+// The count once it is no longer above the expected one, or after a second.
+size_t ThreadsRunning(size_t expected) {
+  size_t count = 0;
+  AwaitJoinedThreads([&] { return (count = ListedThreads()) <= expected; });
   return count;
 }
 
@@ -209,8 +213,7 @@ size_t ThreadsAtRest() {
   pid_t tid = 0;
   std::thread([&tid] { tid = gettid(); }).join();
   std::string entry = "/proc/self/task/" + std::to_string(tid);
-  for (int wait = 0; std::filesystem::exists(entry) && wait < 1000; wait++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  AwaitJoinedThreads([&] { return !std::filesystem::exists(entry); });
   return ListedThreads();
 }
 
