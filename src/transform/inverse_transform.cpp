@@ -1,10 +1,14 @@
 #include "transform/inverse_transform.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "coder/damage.h"
+#include "platform/working_memory.h"
 
 namespace zelk {
 namespace {
@@ -35,7 +39,7 @@ constexpr int kMaxHandOutParts = 8;
 
 struct HandOut {
   int parts;
-  int32_t first[257];  // the first row whose context begins with c; first[256] = n
+  int32_t first[257];                   // the first row whose context begins with c; first[256] = n
   int32_t next[kMaxHandOutParts][256];  // each part's next row per symbol
   int32_t From(int32_t n, int k) const { return static_cast<int32_t>(int64_t{n} * k / parts); }
 };
@@ -83,8 +87,7 @@ uint32_t HandOutLinks(const uint8_t* symbols, int32_t n, int32_t p, HandOut& h, 
     // A copy of its own: the entries' stores cannot reach it.
     int32_t next[256];
     std::copy(h.next[k], h.next[k] + 256, next);
-    ForPlaces(h.From(n, k), h.From(n, k + 1), p,
-              [&](int32_t r) { entry(r, next[symbols[r]]++); });
+    ForPlaces(h.From(n, k), h.From(n, k + 1), p, [&](int32_t r) { entry(r, next[symbols[r]]++); });
   });
   return start;
 }
@@ -137,12 +140,11 @@ struct PlainLinks {
 // The walk from T(p) round the cycle of T restores the block, but one walk
 // waits on memory at every step. So rows at multiples of the mark stride are
 // marks that cut the cycle into arcs, each from a mark (or from T(p)) to just
-// before the next mark or through p, which closes the cycle. A first pass
-// walks all arcs side by side to learn their lengths; chaining them from T(p)
-// gives every mark its position, and a second pass restores equal stretches
-// of the block side by side from the marks. Each lane asks for its next row
-// a whole round of lanes before it reads it: the reads then hit the cache,
-// and the processor does not stall with its window full of waiting loads.
+// before the next mark or through p, which closes the cycle. The arcs are
+// walked side by side to learn their lengths; chaining them from T(p) gives
+// every mark its position. Each lane asks for its next row a whole round of
+// lanes before it reads it: the reads then hit the cache, and the processor
+// does not stall with its window full of waiting loads.
 constexpr int kLanes = 64;
 constexpr int kMinMarkShift = 10;
 
@@ -158,21 +160,131 @@ MarkGrid Marks(int32_t n) {
   return {shift, (1u << shift) - 1};
 }
 
-// Walks the arc of every mark from firstMark up to endMark, kLanes at a
-// time, and records its length and the mark after it.
-template <typename Links>
-void MeasureArcs(const Links& links, uint32_t p, MarkGrid grid, Arc* arcs, int32_t firstMark,
-                 int32_t endMark) {
+// Restoring, the walk that measures the arcs also copies out each row's
+// symbol as it passes the row, so the cycle is walked once. Lanes take
+// chunks of scratch in turn: the block first, whose symbols the links give
+// by now, then the tables' spare bytes. An arc's symbols are pieces, one for
+// each chunk it writes in; once the marks are placed, the pieces go to the
+// arcs' positions. A lane takes a chunk only when its own is full, so with
+// L lanes the chunks handed out stay below n + L chunks.
+struct Scratch {
+  uint8_t* block;
+  uint8_t* spare;
+  uint32_t inBlock;  // the whole chunks that fit in the block
+  uint32_t chunk;
+  std::atomic<uint32_t> taken{0};
+  std::atomic<int32_t> pieceCount{0};
+  Piece* pieces;
+  Arc* arcs;
+  uint8_t* At(uint32_t offset) const {
+    return offset < inBlock ? block + offset : spare + (offset - inBlock);
+  }
+};
+
+// Where a lane writes: its chunk, and the piece of its arc that began in it.
+class SymbolWriter {
+ public:
+  SymbolWriter() = default;
+  explicit SymbolWriter(Scratch* scratch) : scratch_(scratch) {}
+
+  template <typename Links>
+  uint32_t Step(const Links& links, uint32_t row) {
+    if (out_ == end_) TakeChunk();
+    return links.Step(row, *out_++);
+  }
+
+  void BeginArc(int32_t arc) {
+    arc_ = arc;
+    lastPiece_ = -1;
+    scratch_->arcs[arc].firstPiece = -1;
+    pieceStart_ = Offset();
+  }
+
+  void EndArc() { ClosePiece(); }
+
+ private:
+  uint32_t Offset() const { return chunkStart_ + static_cast<uint32_t>(out_ - chunkAt_); }
+
+  void ClosePiece() {
+    uint32_t at = Offset();
+    if (at == pieceStart_) return;
+    int32_t piece = scratch_->pieceCount.fetch_add(1, std::memory_order_relaxed);
+    scratch_->pieces[piece] = {pieceStart_, static_cast<int32_t>(at - pieceStart_), -1};
+    if (lastPiece_ < 0)
+      scratch_->arcs[arc_].firstPiece = piece;
+    else
+      scratch_->pieces[lastPiece_].next = piece;
+    lastPiece_ = piece;
+  }
+
+  void TakeChunk() {
+    ClosePiece();
+    chunkStart_ = scratch_->taken.fetch_add(scratch_->chunk, std::memory_order_relaxed);
+    chunkAt_ = scratch_->At(chunkStart_);
+    out_ = chunkAt_;
+    end_ = chunkAt_ + scratch_->chunk;
+    pieceStart_ = chunkStart_;
+  }
+
+  Scratch* scratch_ = nullptr;
+  uint8_t* out_ = nullptr;
+  uint8_t* end_ = nullptr;
+  uint8_t* chunkAt_ = nullptr;
+  uint32_t chunkStart_ = 0;
+  uint32_t pieceStart_ = 0;
+  int32_t arc_ = 0;
+  int32_t lastPiece_ = -1;
+};
+
+// Measuring alone, a lane only follows the links.
+struct NoWriter {
+  NoWriter() = default;
+  explicit NoWriter(Scratch*) {}
+  template <typename Links>
+  uint32_t Step(const Links& links, uint32_t row) {
+    return links.Next(row);
+  }
+  void BeginArc(int32_t) {}
+  void EndArc() {}
+};
+
+// Arc ids: the marks', then one for the arc from T(p) when T(p) is no mark.
+struct ArcStarts {
+  int32_t firstMark;
+  int32_t endMark;
+  int32_t startArc;  // -1 when this part does not walk it
+  uint32_t start;
+};
+
+// Walks the arc of every mark from firstMark up to endMark (and the arc
+// from T(p) when asked), kLanes at a time, and records its length and the
+// mark after it.
+template <typename Writer, typename Links>
+void MeasureArcs(const Links& links, uint32_t p, MarkGrid grid, Arc* arcs, ArcStarts starts,
+                 Scratch* scratch) {
   struct Lane {
     uint32_t row;
     int32_t steps;
     int32_t arc;
-  } lanes[kLanes];
-  int32_t nextMark = firstMark;
+    Writer writer;
+  };
+  Lane lanes[kLanes];
+  for (Lane& lane : lanes) lane.writer = Writer(scratch);
+  int32_t nextMark = starts.firstMark;
+  int32_t startArc = starts.startArc;
   auto begin = [&](Lane& lane) {
-    if (nextMark == endMark) return false;
-    lane = {static_cast<uint32_t>(nextMark) << grid.shift, 0, nextMark};
-    nextMark++;
+    if (startArc >= 0) {
+      lane.row = starts.start;
+      lane.arc = startArc;
+      startArc = -1;
+    } else if (nextMark < starts.endMark) {
+      lane.row = static_cast<uint32_t>(nextMark) << grid.shift;
+      lane.arc = nextMark++;
+    } else {
+      return false;
+    }
+    lane.steps = 0;
+    lane.writer.BeginArc(lane.arc);
     return true;
   };
   int active = 0;
@@ -181,12 +293,17 @@ void MeasureArcs(const Links& links, uint32_t p, MarkGrid grid, Arc* arcs, int32
     for (int i = 0; i < active; i++) {
       Lane& lane = lanes[i];
       uint32_t row = lane.row;
-      lane.row = links.Next(row);
+      lane.row = lane.writer.Step(links, row);
       links.Prefetch(lane.row);
       lane.steps++;
       if (grid.IsMark(lane.row) | (row == p)) {
-        arcs[lane.arc] = {lane.steps, row == p ? -1 : static_cast<int32_t>(lane.row >> grid.shift)};
-        if (!begin(lane)) lane = lanes[--active];
+        arcs[lane.arc].length = lane.steps;
+        arcs[lane.arc].next = row == p ? -1 : static_cast<int32_t>(lane.row >> grid.shift);
+        lane.writer.EndArc();
+        if (!begin(lane)) {
+          // The retired lane's writer goes with it: its arc has ended.
+          lanes[i] = lanes[--active];
+        }
       }
     }
   }
@@ -195,27 +312,15 @@ void MeasureArcs(const Links& links, uint32_t p, MarkGrid grid, Arc* arcs, int32
 // Fills knownRows with T(p) at position 0 and the marks of its cycle in the
 // order it meets them; returns their count. Throws when the cycle is shorter
 // than the block: such symbols come from no block.
-template <typename Links>
-int32_t PlaceMarks(const Links& links, int32_t n, uint32_t p, uint32_t start, MarkGrid grid,
-                   const Arc* arcs, KnownRow* knownRows) {
+int32_t PlaceMarks(int32_t n, uint32_t start, MarkGrid grid, const Arc* arcs, int32_t startArc,
+                   KnownRow* knownRows) {
   int32_t count = 0;
   int32_t position = 0;
   int32_t mark = static_cast<int32_t>(start >> grid.shift);
   if (!grid.IsMark(start)) {
     knownRows[count++] = {0, start};
-    for (uint32_t row = start;;) {
-      position++;
-      if (row == p) {
-        mark = -1;
-        break;
-      }
-      uint32_t next = links.Next(row);
-      if (grid.IsMark(next)) {
-        mark = static_cast<int32_t>(next >> grid.shift);
-        break;
-      }
-      row = next;
-    }
+    position = arcs[startArc].length;
+    mark = arcs[startArc].next;
   }
   while (mark >= 0) {
     // Arcs of other cycles never lead here, and this cycle meets each
@@ -230,66 +335,88 @@ int32_t PlaceMarks(const Links& links, int32_t n, uint32_t p, uint32_t start, Ma
 }
 
 // The row at position k carries t[k + 1]; p, at n - 1, carries t[0], which
-// the caller restores. Restores the bytes from known row `first`'s up to
-// known row `last`'s (or up to end when last is the count), in up to kLanes
-// stretches side by side.
-template <typename Links>
-void RestoreStretches(const Links& links, uint8_t* block, const KnownRow* knownRows,
-                      int32_t first, int32_t last, int32_t end) {
-  struct Stretch {
-    uint32_t row;
-    int32_t at;
-    int32_t end;
-  } stretches[kLanes];
-  int used = 0;
-  int32_t e = first;
-  int32_t from = knownRows[first].position;
-  int64_t span = end - 1 - from;
-  for (int l = 0; l < kLanes; l++) {
-    auto share = static_cast<int32_t>(from + span * l / kLanes);
-    while (e < last && knownRows[e].position < share) e++;
-    if (e == last) break;
-    stretches[used++] = {knownRows[e].row, knownRows[e].position + 1, 0};
-  }
-  int active = 0;
-  for (int l = 0; l < used; l++) {
-    int32_t stop = l + 1 < used ? stretches[l + 1].at : end;
-    if (stretches[l].at < stop) stretches[active++] = {stretches[l].row, stretches[l].at, stop};
-  }
-  while (active > 0) {
-    for (int i = 0; i < active; i++) {
-      Stretch& s = stretches[i];
-      s.row = links.Step(s.row, block[s.at]);
-      links.Prefetch(s.row);
-      if (++s.at == s.end) s = stretches[--active];
+// the caller restores. Copies the pieces of the arcs of known rows [first,
+// last) to their places, from the copy of the block's chunks at moved.
+void PlacePieces(const Scratch& scratch, const uint8_t* moved, const KnownRow* knownRows,
+                 int32_t first, int32_t last, MarkGrid grid, int32_t startArc, int32_t n) {
+  for (int32_t k = first; k < last; k++) {
+    uint32_t row = knownRows[k].row;
+    int32_t arc = grid.IsMark(row) ? static_cast<int32_t>(row >> grid.shift) : startArc;
+    int32_t at = knownRows[k].position + 1;
+    for (int32_t piece = scratch.arcs[arc].firstPiece; piece >= 0;) {
+      const Piece& part = scratch.pieces[piece];
+      const uint8_t* from = part.start < scratch.inBlock
+                                ? moved + part.start
+                                : scratch.spare + (part.start - scratch.inBlock);
+      // Only the arc through p reaches past the block, by p's own symbol.
+      std::memcpy(scratch.block + at, from, static_cast<size_t>(std::min(part.length, n - at)));
+      at += part.length;
+      piece = part.next;
     }
   }
 }
 
+// Sizes the scratch for a walk of `lanes` lanes at most and makes room for
+// it in the tables.
+void PrepareScratch(Scratch& scratch, uint8_t* block, int32_t n, int32_t lanes, int32_t marks,
+                    InverseTables& tables) {
+  constexpr uint32_t kMinChunk = 256;
+  uint32_t chunk = std::max(kMinChunk, static_cast<uint32_t>(n) >> 12);
+  uint32_t inBlock = static_cast<uint32_t>(n) / chunk * chunk;
+  size_t spareBytes = size_t{chunk} * (static_cast<size_t>(lanes) + 1);
+  size_t pieces = static_cast<size_t>(marks) + 1 + inBlock / chunk + static_cast<size_t>(lanes) + 1;
+  if (tables.spareBytes < spareBytes) {
+    tables.spare.reset(new (std::nothrow) uint8_t[spareBytes]);
+    tables.spareBytes = tables.spare ? spareBytes : 0;
+  }
+  if (tables.pieceCapacity < pieces) {
+    tables.pieces.reset(new (std::nothrow) Piece[pieces]);
+    tables.pieceCapacity = tables.pieces ? pieces : 0;
+  }
+  if (!tables.spare || !tables.pieces) ThrowNotEnoughMemory();
+  scratch.block = block;
+  scratch.spare = tables.spare.get();
+  scratch.inBlock = inBlock;
+  scratch.chunk = chunk;
+  scratch.pieces = tables.pieces.get();
+  scratch.arcs = tables.arcs;
+}
+
 // Measuring the arcs and placing the marks finds every cycle shorter than
-// the block; only restoring the bytes needs the second pass. Each pass
-// splits into parts of its own work for the walkers: the marks, and the
-// stretches between known rows.
+// the block; restoring also copies the symbols out on the way. The walk
+// splits into parts of the marks for the walkers, and so does placing the
+// pieces.
 template <typename Links>
-void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t start,
+void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t start, int32_t* link,
           InverseTables& tables, bool restore, int walkers) {
   MarkGrid grid = Marks(n);
   auto primary = static_cast<uint32_t>(p);
   int32_t marks = ((n - 1) >> grid.shift) + 1;
+  int32_t startArc = grid.IsMark(start) ? -1 : marks;
   int parts = n >= kParallelWalkRows ? std::max(1, std::min(walkers, marks / kLanes)) : 1;
-  SideBySide(parts, [&](int k) {
-    MeasureArcs(links, primary, grid, tables.arcs, static_cast<int32_t>(int64_t{marks} * k / parts),
-                static_cast<int32_t>(int64_t{marks} * (k + 1) / parts));
-  });
-  int32_t count = PlaceMarks(links, n, primary, start, grid, tables.arcs, tables.knownRows);
-  if (!restore) return;
   uint8_t primarySymbol = block[p];
+  Scratch scratch;
+  if (restore)
+    PrepareScratch(scratch, block, n, std::min(parts * kLanes, marks) + 1, marks, tables);
+  SideBySide(parts, [&](int k) {
+    ArcStarts starts{static_cast<int32_t>(int64_t{marks} * k / parts),
+                     static_cast<int32_t>(int64_t{marks} * (k + 1) / parts), k == 0 ? startArc : -1,
+                     start};
+    if (restore)
+      MeasureArcs<SymbolWriter>(links, primary, grid, tables.arcs, starts, &scratch);
+    else
+      MeasureArcs<NoWriter>(links, primary, grid, tables.arcs, starts, nullptr);
+  });
+  int32_t count = PlaceMarks(n, start, grid, tables.arcs, startArc, tables.knownRows);
+  if (!restore) return;
+  // The links are spent: they take the block's chunks, so that the pieces
+  // can be written over the block.
+  auto* moved = reinterpret_cast<uint8_t*>(link);
+  std::memcpy(moved, block, scratch.inBlock);
   parts = std::min(parts, static_cast<int>(count));
   SideBySide(parts, [&](int k) {
-    auto first = static_cast<int32_t>(int64_t{count} * k / parts);
-    auto last = static_cast<int32_t>(int64_t{count} * (k + 1) / parts);
-    RestoreStretches(links, block, tables.knownRows, first, last,
-                     last < count ? tables.knownRows[last].position + 1 : n);
+    PlacePieces(scratch, moved, tables.knownRows, static_cast<int32_t>(int64_t{count} * k / parts),
+                static_cast<int32_t>(int64_t{count} * (k + 1) / parts), grid, startArc, n);
   });
   block[0] = primarySymbol;
 }
@@ -304,11 +431,11 @@ void Invert(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& 
     uint32_t start = HandOutLinks(block, n, p, h, [&](int32_t r, int32_t x) {
       word[r] = static_cast<uint32_t>(x) | uint32_t{block[r]} << 24;
     });
-    Walk(PackedLinks{word}, block, n, p, start, tables, restore, walkers);
+    Walk(PackedLinks{word}, block, n, p, start, link, tables, restore, walkers);
   } else {
     IndexContexts(tables.contextIndex, h.first, n);
     uint32_t start = HandOutLinks(block, n, p, h, [&](int32_t r, int32_t x) { link[r] = x; });
-    Walk(PlainLinks{link, tables.contextIndex}, block, n, p, start, tables, restore, walkers);
+    Walk(PlainLinks{link, tables.contextIndex}, block, n, p, start, link, tables, restore, walkers);
   }
 }
 

@@ -3,7 +3,9 @@
 #ifndef ZELK_TRANSFORM_INVERSE_TRANSFORM_H
 #define ZELK_TRANSFORM_INVERSE_TRANSFORM_H
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace zelk {
 
@@ -23,10 +25,19 @@ struct ContextIndex {
   uint8_t chunkContext[1 << 16];
 };
 
-// An arc of the cycle: its length, and the mark after it (-1 after p).
+// An arc of the cycle: its length, the mark after it (-1 after p), and the
+// first piece of its symbols while they are restored.
 struct Arc {
   int32_t length;
   int32_t next;
+  int32_t firstPiece;
+};
+
+// Symbols of an arc in the walk's scratch, in the arc's order.
+struct Piece {
+  uint32_t start;
+  int32_t length;
+  int32_t next;  // the arc's next piece, -1 after its last
 };
 
 // A row whose position in the block is known.
@@ -35,19 +46,26 @@ struct KnownRow {
   uint32_t row;
 };
 
-// The walk's tables, about 384 KB; one per block being restored at a time.
-// Only what a block needs of them is touched.
+// The walk's tables, about 400 KB, and the scratch a restore needs beside
+// the block (about n / 4096 bytes per lane), allocated when a block first
+// needs more; one per block being restored at a time. Only what a block
+// needs of them is touched.
 struct InverseTables {
   ContextIndex contextIndex;
-  Arc arcs[kMaxMarks];
+  Arc arcs[kMaxMarks + 1];  // the marks', then the arc from T(p)
   KnownRow knownRows[kMaxMarks + 1];
+  std::unique_ptr<uint8_t[]> spare;
+  size_t spareBytes = 0;
+  std::unique_ptr<Piece[]> pieces;
+  size_t pieceCapacity = 0;
 };
 
 // Restores a block in place: block[0..n) holds the transform output L and p
 // (below n) the primary index; on return it holds the block's bytes. link is
 // working space of n entries. Throws Failure ("\nDamaged archive") when L and
 // p cannot come from a block of n bytes; block and link are then garbage, but
-// nothing outside them and the tables is written.
+// nothing outside them and the tables is written. Throws Failure ("\nNot
+// enough memory") when the tables cannot grow to the scratch a block needs.
 // Up to `walkers` threads (the calling one included) walk blocks of at least
 // kParallelWalkRows; the bytes restored are the same for any number.
 void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables,

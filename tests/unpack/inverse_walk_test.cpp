@@ -18,7 +18,7 @@
 namespace zelk {
 namespace {
 
-// The walk's tables, one for the run: about 384 KB, too large for a stack.
+// The walk's tables, one for the run: about 400 KB, too large for a stack.
 InverseTables& Tables() {
   static const std::unique_ptr<InverseTables> tables(new InverseTables);
   return *tables;
@@ -115,11 +115,12 @@ bool SerialInverse(const Bytes& symbols, int32_t p, Bytes& t) {
   return row == p;
 }
 
-// The walk works on stretches between marked rows, 1024 apart at these
-// lengths. Any symbols and primary index, mostly no block's, with p on a mark
-// and off one: it restores what the serial walk restores and refuses what
-// that refuses, and checking alone refuses the same. Blocks' own symbols, with T(p) on row 0 (a mark) and not,
-// come back whole.
+// The walk works on arcs between marked rows, 1024 apart at these lengths,
+// and copies their symbols out in chunks of 256 bytes, the last of them
+// beside the block. Any symbols and primary index, mostly no block's, with p
+// on a mark and off one: it restores what the serial walk restores and
+// refuses what that refuses, and checking alone refuses the same. Blocks' own
+// symbols, with T(p) on row 0 (a mark) and not, come back whole.
 TEST(InverseWalk, AgreesWithTheSerialWalk) {
   ZELK_SKIP_WITHOUT_DIVSUFSORT();
   uint32_t seed = 88172645u;
@@ -129,7 +130,7 @@ TEST(InverseWalk, AgreesWithTheSerialWalk) {
     seed ^= seed << 5;
     return seed;
   };
-  for (int32_t n : {1, 2, 3, 5, 1023, 1024, 1025, 2048, 3000, 5121}) {
+  for (int32_t n : {1, 2, 3, 5, 255, 256, 257, 1023, 1024, 1025, 2048, 3000, 5121}) {
     for (uint32_t alphabet : {1u, 2u, 3u, 256u}) {
       for (int32_t p : {0, n - 1, (n - 1) / 1024 * 1024, static_cast<int32_t>(random() % n)}) {
         Bytes symbols(static_cast<size_t>(n));
