@@ -20,6 +20,9 @@ inline uint64_t KeyAt(const uint8_t* p, uint64_t) { return TwoKeyWords(p); }
 // Entries this many slots ahead have their key asked for: in large blocks
 // nearly every key read misses the caches.
 constexpr ptrdiff_t kKeyAhead = 16;
+// Ranges up to this size find their keys in the cache: the pass before
+// read them, or the words just above them, on the same lines.
+constexpr ptrdiff_t kCachedRange = 256;
 
 // Moves the entries whose key at b satisfies goesFirst to the front of
 // [first, last) and returns the end of that front part. Every entry swaps
@@ -40,10 +43,14 @@ int32_t* SplitOff(int32_t* first, int32_t* last, const uint8_t* b, Predicate goe
   };
   int32_t* i = first;
   // Four entries per round quarter the loop's own instructions.
-  for (int32_t* ahead = last - std::min(last - first, kKeyAhead + 3); i < ahead; i += 4) {
-    for (int k = 0; k < 4; k++) __builtin_prefetch(b + i[kKeyAhead + k]);
-    for (int k = 0; k < 4; k++) step(i + k);
+  if (last - first > kCachedRange) {
+    for (int32_t* ahead = last - (kKeyAhead + 3); i < ahead; i += 4) {
+      for (int k = 0; k < 4; k++) __builtin_prefetch(b + i[kKeyAhead + k]);
+      for (int k = 0; k < 4; k++) step(i + k);
+    }
   }
+  for (; last - i >= 4; i += 4)
+    for (int k = 0; k < 4; k++) step(i + k);
   for (; i < last; i++) step(i);
   return first + front;
 }
