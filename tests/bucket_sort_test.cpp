@@ -107,16 +107,18 @@ TEST(EqualWordsDownTest, CountsTheWordsAboveTheFirstDifference) {
 }
 
 // Every order of the two passes, with each part empty, alone, smaller or
-// larger than the others, and long enough for the rounds of two entries
-// with keys asked for ahead: the parts come out in order and hold exactly
-// the entries below, equal to and above the pivot.
+// larger than the others, in ranges short enough for the key reads to be
+// left to the cache and long enough for keys asked for ahead: the parts come
+// out in order and hold exactly the entries below, equal to and above the
+// pivot.
 TEST(SplitThreeWaysTest, EveryPassOrderSplitsByThePivot) {
   struct Case {
     int below, equal, above;
   };
   const Case cases[] = {{0, 1, 0},  {3, 1, 0},   {0, 1, 3},  {2, 5, 3},   {5, 2, 3},
                         {3, 2, 5},  {4, 4, 4},   {0, 40, 0}, {40, 1, 40}, {7, 30, 2},
-                        {30, 7, 2}, {2, 7, 30}, {0, 0, 9},  {9, 0, 0},   {50, 33, 17}};
+                        {30, 7, 2}, {2, 7, 30}, {0, 0, 9},  {9, 0, 0},   {50, 33, 17},
+                        {150, 60, 47}, {100, 300, 121}, {0, 257, 0}};
   const LargestPart orders[] = {LargestPart::kBelow, LargestPart::kEqual, LargestPart::kAbove};
   constexpr uint32_t kPivot = 0x80000000u;
   std::mt19937 rng(11);

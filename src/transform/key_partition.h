@@ -20,6 +20,9 @@ inline uint64_t KeyAt(const uint8_t* p, uint64_t) { return TwoKeyWords(p); }
 // Entries this many slots ahead have their key asked for: in large blocks
 // nearly every key read misses the caches.
 constexpr ptrdiff_t kKeyAhead = 16;
+// Ranges up to this size find their keys in the cache: the pass before
+// read them, or the words just above them, on the same lines.
+constexpr ptrdiff_t kCachedRange = 256;
 
 // Moves the entries whose key at b satisfies goesFirst to the front of
 // [first, last) and returns the end of that front part. Every entry swaps
@@ -28,22 +31,28 @@ constexpr ptrdiff_t kKeyAhead = 16;
 // learn, and without a branch on them the key reads further on need not wait.
 template <typename Key, typename Predicate>
 int32_t* SplitOff(int32_t* first, int32_t* last, const uint8_t* b, Predicate goesFirst) {
-  int32_t* front = first;
+  // An index rather than a pointer: adding the outcome is then one
+  // add-with-carry after the comparison.
+  size_t front = 0;
   auto step = [&](int32_t* i) {
     int32_t x = *i;
     bool moves = goesFirst(KeyAt(b + x, Key{}));
-    *i = *front;
-    *front = x;
+    *i = first[front];
+    first[front] = x;
     front += moves;
   };
   int32_t* i = first;
   // Four entries per round quarter the loop's own instructions.
-  for (int32_t* ahead = last - std::min(last - first, kKeyAhead + 3); i < ahead; i += 4) {
-    for (int k = 0; k < 4; k++) __builtin_prefetch(b + i[kKeyAhead + k]);
-    for (int k = 0; k < 4; k++) step(i + k);
+  if (last - first > kCachedRange) {
+    for (int32_t* ahead = last - (kKeyAhead + 3); i < ahead; i += 4) {
+      for (int k = 0; k < 4; k++) __builtin_prefetch(b + i[kKeyAhead + k]);
+      for (int k = 0; k < 4; k++) step(i + k);
+    }
   }
+  for (; last - i >= 4; i += 4)
+    for (int k = 0; k < 4; k++) step(i + k);
   for (; i < last; i++) step(i);
-  return front;
+  return first + front;
 }
 
 }  // namespace key_partition
@@ -61,22 +70,23 @@ int32_t* SplitThreeWays(int32_t* first, int32_t* last, const uint8_t* b, Key piv
                         int32_t** equalEnd, LargestPart largest = LargestPart::kBelow) {
   using key_partition::SplitOff;
   auto below = [pivot](Key k) { return k < pivot; };
-  auto equal = [pivot](Key k) { return k == pivot; };
+  auto notAbove = [pivot](Key k) { return k <= pivot; };
   switch (largest) {
     case LargestPart::kBelow: {
       int32_t* start = SplitOff<Key>(first, last, b, below);
-      *equalEnd = SplitOff<Key>(start, last, b, equal);
+      // No entry left is below the pivot.
+      *equalEnd = SplitOff<Key>(start, last, b, notAbove);
       return start;
     }
     case LargestPart::kAbove:
-      *equalEnd = SplitOff<Key>(first, last, b, [pivot](Key k) { return k <= pivot; });
+      *equalEnd = SplitOff<Key>(first, last, b, notAbove);
       return SplitOff<Key>(first, *equalEnd, b, below);
     case LargestPart::kEqual:
       break;
   }
   // [first, rest) equal, [rest, end) below: the smaller of the two changes
   // places with the far end of the other.
-  int32_t* rest = SplitOff<Key>(first, last, b, equal);
+  int32_t* rest = SplitOff<Key>(first, last, b, [pivot](Key k) { return k == pivot; });
   int32_t* end = SplitOff<Key>(rest, last, b, below);
   ptrdiff_t exchanged = std::min(rest - first, end - rest);
   std::swap_ranges(first, first + exchanged, end - exchanged);
