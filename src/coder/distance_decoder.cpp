@@ -105,15 +105,16 @@ struct RunHead {
 // entries at least.
 inline RunHead MoveAheadInHead(uint8_t* list, int32_t* next, int32_t listLength, uint8_t a,
                                int32_t base) {
-  // The next run needs only whether entries 1 and 2 go ahead: worked out
-  // apart, from scalars, it does not wait for the vectors.
-  uint32_t firstPasses = 0u - static_cast<uint32_t>(next[1] < base + 1);
-  uint32_t bothPass = firstPasses & (0u - static_cast<uint32_t>(next[2] < base + 2));
-  auto value = static_cast<uint8_t>(a ^ ((a ^ list[1]) & firstPasses));
-  auto end = static_cast<uint32_t>(next[1]);
-  end ^= (end ^ static_cast<uint32_t>(base + 1)) & firstPasses;
-  end ^= (end ^ static_cast<uint32_t>(next[2])) & bothPass;
-  RunHead head{value, static_cast<int32_t>(end)};
+  // Entry 1's next position is where the run of a ended, at or below base:
+  // entry 1 always goes ahead, so the next run's value is known before the
+  // number that gives base, and its model can be looked up while that
+  // number is decoded. Where its run ends needs only whether entry 2 goes
+  // ahead: worked out apart, from scalars, it does not wait for the
+  // vectors.
+  uint32_t secondPasses = 0u - static_cast<uint32_t>(next[2] < base + 2);
+  auto end = static_cast<uint32_t>(base + 1);
+  end ^= (end ^ static_cast<uint32_t>(next[2])) & secondPasses;
+  RunHead head{list[1], static_cast<int32_t>(end)};
   static_assert(kHead == 8, "the head is two vectors of next positions and one word of values");
   const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
   const __m128i four = _mm_set1_epi32(4);
