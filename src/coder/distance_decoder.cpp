@@ -68,15 +68,15 @@ constexpr int32_t kHead = 8;
 // below base + their index, then puts a behind them; entries before m have
 // moved already. Next positions ascend along the list, so the rule holds for
 // a prefix of it and the last entry of a group of four answers for the whole
-// group.
-inline void MoveAheadFrom(uint8_t* list, int32_t* next, int32_t listLength, uint8_t a,
-                          int32_t base, int32_t m) {
-  while (m + 3 < listLength && next[m + 3] < base + m + 3) {
+// group. The kHead entries past the list length hold INT32_MAX, which no
+// limit exceeds: the scans stop at the list's end without a count.
+inline void MoveAheadFrom(uint8_t* list, int32_t* next, uint8_t a, int32_t base, int32_t m) {
+  while (next[m + 3] < base + m + 3) {
     std::memmove(list + m - 1, list + m, 4);
     std::memmove(next + m - 1, next + m, 4 * sizeof(int32_t));
     m += 4;
   }
-  while (m < listLength && next[m] < base + m) {
+  while (next[m] < base + m) {
     list[m - 1] = list[m];
     next[m - 1] = next[m];
     m++;
@@ -103,17 +103,17 @@ struct RunHead {
 // four of MoveAheadFrom stop as well. Entries past the list length hold
 // INT32_MAX, which no limit exceeds; the list and next hold kHead + 1
 // entries at least.
-inline RunHead MoveAheadInHead(uint8_t* list, int32_t* next, int32_t listLength, uint8_t a,
-                               int32_t base) {
-  // The next run needs only whether entries 1 and 2 go ahead: worked out
-  // apart, from scalars, it does not wait for the vectors.
-  uint32_t firstPasses = 0u - static_cast<uint32_t>(next[1] < base + 1);
-  uint32_t bothPass = firstPasses & (0u - static_cast<uint32_t>(next[2] < base + 2));
-  auto value = static_cast<uint8_t>(a ^ ((a ^ list[1]) & firstPasses));
-  auto end = static_cast<uint32_t>(next[1]);
-  end ^= (end ^ static_cast<uint32_t>(base + 1)) & firstPasses;
-  end ^= (end ^ static_cast<uint32_t>(next[2])) & bothPass;
-  RunHead head{value, static_cast<int32_t>(end)};
+inline RunHead MoveAheadInHead(uint8_t* list, int32_t* next, uint8_t a, int32_t base) {
+  // Entry 1's next position is where the run of a ended, at or below base:
+  // entry 1 always goes ahead, so the next run's value is known before the
+  // number that gives base, and its model can be looked up while that
+  // number is decoded. Where its run ends needs only whether entry 2 goes
+  // ahead: worked out apart, from scalars, it does not wait for the
+  // vectors.
+  uint32_t secondPasses = 0u - static_cast<uint32_t>(next[2] < base + 2);
+  auto end = static_cast<uint32_t>(base + 1);
+  end ^= (end ^ static_cast<uint32_t>(next[2])) & secondPasses;
+  RunHead head{list[1], static_cast<int32_t>(end)};
   static_assert(kHead == 8, "the head is two vectors of next positions and one word of values");
   const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
   const __m128i four = _mm_set1_epi32(4);
@@ -138,7 +138,7 @@ inline RunHead MoveAheadInHead(uint8_t* list, int32_t* next, int32_t listLength,
     _mm_store_si128(reinterpret_cast<__m128i*>(next), ahead0);
     _mm_store_si128(reinterpret_cast<__m128i*>(next + 4), ahead1);
     std::memcpy(list, &movedValues, sizeof movedValues);
-    MoveAheadFrom(list, next, listLength, a, base, kHead + 1);
+    MoveAheadFrom(list, next, a, base, kHead + 1);
     return head;
   }
   // Lanes below passed take the entry behind them, lane passed takes a, the
@@ -167,14 +167,13 @@ inline RunHead MoveAheadInHead(uint8_t* list, int32_t* next, int32_t listLength,
 // a, taken from entry 0, goes to where base says; returns the new head. A
 // list with tied next positions, which only a damaged stream gives, is
 // searched entry by entry.
-inline RunHead MoveAhead(uint8_t* list, int32_t* next, int32_t listLength, uint8_t a,
-                         int32_t base, bool tied) {
+inline RunHead MoveAhead(uint8_t* list, int32_t* next, uint8_t a, int32_t base, bool tied) {
 #ifdef __SSE2__
-  if (!tied) return MoveAheadInHead(list, next, listLength, a, base);
+  if (!tied) return MoveAheadInHead(list, next, a, base);
 #else
   (void)tied;
 #endif
-  MoveAheadFrom(list, next, listLength, a, base, 1);
+  MoveAheadFrom(list, next, a, base, 1);
   return {list[0], next[1]};
 }
 
@@ -219,7 +218,7 @@ int32_t DecodeRuns(DistanceCoder& dc, RangeCoder& rc, uint8_t* block, int32_t ma
     // Decoded numbers are below 2^29 and positions at most 2^28, so base +
     // the list length stays far from overflow.
     int32_t base = i + static_cast<int32_t>(DecodeValue(dc, in, a, flag));
-    head = MoveAhead(list, next, listLength, a, base, tied);
+    head = MoveAhead(list, next, a, base, tied);
   }
   for (int32_t k = 0; k < listLength; k++) {
     dc.recencyList[k] = list[k];

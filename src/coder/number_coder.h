@@ -212,13 +212,18 @@ __attribute__((always_inline)) inline uint8_t DecodeNumber(NumberModel& m, Range
     return kSmallLengths[v];
   }
   Probability* row = m.bitRows[length - 3];
+  // The bits below the leading one, lowest first. Each joins bits through
+  // the mask of its outcome, which its adaptation computes as well; v's
+  // leading one is where place ends.
   uint32_t bits = 0;
-  for (int j = 0; j < length - 1; j++) {
-    bool bit = in.Decision(row[j]);
-    row[j] = Adapted(row[j], bit, kBitRowShift);
-    bits |= uint32_t{bit} << j;
+  uint32_t place = 1;
+  for (Probability* p = row; p < row + length - 1; p++) {
+    bool bit = in.Decision(*p);
+    *p = Adapted(*p, bit, kBitRowShift);
+    bits |= place & UpperMask(bit);
+    place += place;
   }
-  v = bits | 1u << (length - 1);
+  v = bits | place;
   return static_cast<uint8_t>(length);
 }
 
