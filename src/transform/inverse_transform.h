@@ -14,7 +14,10 @@ constexpr int kMaxMarks = 1 << 14;
 
 // Blocks of at least this many rows are walked by several threads when the
 // caller offers them: below it, starting threads costs more than it saves.
-constexpr int32_t kParallelWalkRows = 1 << 22;
+// A walk of 2^20 rows takes milliseconds, a thread's start microseconds; a
+// file's last block, often shorter than the others, then takes the cores
+// that its earlier blocks leave free.
+constexpr int32_t kParallelWalkRows = 1 << 20;
 
 // Rows are sorted by context, so a row's context byte is the one of the first
 // row of its chunk, or that of one of the few buckets that begin inside the
