@@ -39,7 +39,7 @@ constexpr int kMaxHandOutParts = 8;
 
 struct HandOut {
   int parts;
-  int32_t first[257];                   // the first row whose context begins with c; first[256] = n
+  int32_t first[257];  // the first row whose context begins with c; first[256] = n
   int32_t next[kMaxHandOutParts][256];  // each part's next row per symbol
   int32_t From(int32_t n, int k) const { return static_cast<int32_t>(int64_t{n} * k / parts); }
 };
@@ -87,7 +87,8 @@ uint32_t HandOutLinks(const uint8_t* symbols, int32_t n, int32_t p, HandOut& h, 
     // A copy of its own: the entries' stores cannot reach it.
     int32_t next[256];
     std::copy(h.next[k], h.next[k] + 256, next);
-    ForPlaces(h.From(n, k), h.From(n, k + 1), p, [&](int32_t r) { entry(r, next[symbols[r]]++); });
+    ForPlaces(h.From(n, k), h.From(n, k + 1), p,
+              [&](int32_t r) { entry(r, next[symbols[r]]++); });
   });
   return start;
 }
@@ -168,7 +169,7 @@ MarkGrid Marks(int32_t n) {
 // arcs' positions. A lane takes a chunk only when its own is full, so with
 // L lanes the chunks handed out stay below n + L chunks.
 struct Scratch {
-  uint8_t* block;
+  uint8_t* block;  // the block's chunks: the block, or once it is moved, the links
   uint8_t* spare;
   uint32_t inBlock;  // the whole chunks that fit in the block
   uint32_t chunk;
@@ -336,20 +337,18 @@ int32_t PlaceMarks(int32_t n, uint32_t start, MarkGrid grid, const Arc* arcs, in
 
 // The row at position k carries t[k + 1]; p, at n - 1, carries t[0], which
 // the caller restores. Copies the pieces of the arcs of known rows [first,
-// last) to their places, from the copy of the block's chunks at moved.
-void PlacePieces(const Scratch& scratch, const uint8_t* moved, const KnownRow* knownRows,
-                 int32_t first, int32_t last, MarkGrid grid, int32_t startArc, int32_t n) {
+// last) to their places in block.
+void PlacePieces(const Scratch& scratch, uint8_t* block, const KnownRow* knownRows, int32_t first,
+                 int32_t last, MarkGrid grid, int32_t startArc, int32_t n) {
   for (int32_t k = first; k < last; k++) {
     uint32_t row = knownRows[k].row;
     int32_t arc = grid.IsMark(row) ? static_cast<int32_t>(row >> grid.shift) : startArc;
     int32_t at = knownRows[k].position + 1;
     for (int32_t piece = scratch.arcs[arc].firstPiece; piece >= 0;) {
       const Piece& part = scratch.pieces[piece];
-      const uint8_t* from = part.start < scratch.inBlock
-                                ? moved + part.start
-                                : scratch.spare + (part.start - scratch.inBlock);
       // Only the arc through p reaches past the block, by p's own symbol.
-      std::memcpy(scratch.block + at, from, static_cast<size_t>(std::min(part.length, n - at)));
+      std::memcpy(block + at, scratch.At(part.start),
+                  static_cast<size_t>(std::min(part.length, n - at)));
       at += part.length;
       piece = part.next;
     }
@@ -413,9 +412,10 @@ void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t sta
   // can be written over the block.
   auto* moved = reinterpret_cast<uint8_t*>(link);
   std::memcpy(moved, block, scratch.inBlock);
+  scratch.block = moved;
   parts = std::min(parts, static_cast<int>(count));
   SideBySide(parts, [&](int k) {
-    PlacePieces(scratch, moved, tables.knownRows, static_cast<int32_t>(int64_t{count} * k / parts),
+    PlacePieces(scratch, block, tables.knownRows, static_cast<int32_t>(int64_t{count} * k / parts),
                 static_cast<int32_t>(int64_t{count} * (k + 1) / parts), grid, startArc, n);
   });
   block[0] = primarySymbol;
