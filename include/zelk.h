@@ -125,10 +125,11 @@ struct UnpackOptions {
   // kCannotCreate whose message is the console's.
   std::function<void(const Failure& refusal)> refused;
   // Threads restoring blocks, the calling one decoding the archive and the
-  // others inverting the transform beside it, each with the working memory
-  // of one block (about 5 times the block size; one more block than
-  // threads); 0 is as many as the process may run on. What is restored is
-  // the same for every count.
+  // others inverting the transform beside it: one thread takes about 5
+  // times the block size, and each one more the block size for one more
+  // block in work and 4 times the block size for its inverse transform; 0
+  // is as many as the process may run on. What is restored is the same for
+  // every count.
   int threads = 0;
 };
 

@@ -93,7 +93,7 @@ uint64_t DecodeStream(Unpacker& u, const std::shared_ptr<Entry>& entry) {
     StopIfInterrupted(u.options->interrupted);
     BlockSlot* slot = entry ? &u.pipeline->FreeSlot() : nullptr;
     int32_t primary;
-    int32_t n = DecodeBlockRecord(u.models, u.coder, slot ? slot->memory.blockStart : nullptr,
+    int32_t n = DecodeBlockRecord(u.models, u.coder, slot ? slot->block.get() : nullptr,
                                   u.blockSize, &primary);
     if (n == 0) break;
     size += static_cast<uint64_t>(n);

@@ -1,6 +1,7 @@
 #include "driver/unpack_pipeline.h"
 
 #include <algorithm>
+#include <new>
 
 #include <zelk.h>
 
@@ -12,22 +13,41 @@ UnpackPipeline::UnpackPipeline(int threads, int32_t blockSize)
       // for their turn to be written.
       slotLimit_(threads > 1 ? static_cast<size_t>(threads) + 1 : 1),
       threadLimit_(threads > 1 ? static_cast<size_t>(threads) - 1 : 0) {
-  // Handing a slot back never allocates, so no thread fails doing it.
+  // Handing a slot or a workspace back never allocates, so no thread fails
+  // doing it.
   free_.reserve(slotLimit_);
-  if (!AddSlot()) ThrowNotEnoughMemory();
+  freeWorkspaces_.reserve(std::max<size_t>(1, threadLimit_));
+  if (!AddSlot() || !AddWorkspace()) ThrowNotEnoughMemory();
 }
 
 bool UnpackPipeline::AddSlot() {
   if (slots_.size() >= slotLimit_) return false;
   try {
-    // Default-initialised: the tables are written before they are read.
-    std::unique_ptr<BlockSlot> slot(new BlockSlot);
-    InitMemory(slot->memory, blockSize_);
+    auto slot = std::make_unique<BlockSlot>();
+    slot->block = AllocateLargePageArray<uint8_t>(static_cast<size_t>(blockSize_));
+    if (!slot->block) throw std::bad_alloc();
     free_.push_back(slot.get());
     slots_.push_back(std::move(slot));
     return true;
   } catch (...) {
     slotLimit_ = slots_.size();
+    return false;
+  }
+}
+
+bool UnpackPipeline::AddWorkspace() {
+  // At most one for each thread that restores blocks.
+  if (workspacesFull_ || workspaces_.size() >= std::max<size_t>(1, threadLimit_)) return false;
+  try {
+    // Default-initialised: the tables are written before they are read.
+    std::unique_ptr<InverseWorkspace> workspace(new InverseWorkspace);
+    workspace->links = AllocateLargePageArray<int32_t>(static_cast<size_t>(blockSize_) + 1);
+    if (!workspace->links) throw std::bad_alloc();
+    freeWorkspaces_.push_back(workspace.get());
+    workspaces_.push_back(std::move(workspace));
+    return true;
+  } catch (...) {
+    workspacesFull_ = true;
     return false;
   }
 }
@@ -149,17 +169,29 @@ void UnpackPipeline::InvertLoop() {
 }
 
 void UnpackPipeline::Invert(Item& item) {
-  BlockSlot& slot = *item.slot;
+  InverseWorkspace* workspace;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (freeWorkspaces_.empty()) AddWorkspace();
+    // The workspaces in use come back when their blocks are restored.
+    changed_.wait(lock, [&] { return !freeWorkspaces_.empty(); });
+    workspace = freeWorkspaces_.back();
+    freeWorkspaces_.pop_back();
+  }
+  uint8_t* block = item.slot->block.get();
   try {
     if (item.restore)
-      InvertTransform(slot.memory.blockStart, item.n, item.primary, slot.memory.suffixArray,
-                      slot.tables, item.walkers);
+      InvertTransform(block, item.n, item.primary, workspace->links.get(), workspace->tables,
+                      item.walkers);
     else
-      CheckTransform(slot.memory.blockStart, item.n, item.primary, slot.memory.suffixArray,
-                     slot.tables, item.walkers);
+      CheckTransform(block, item.n, item.primary, workspace->links.get(), workspace->tables,
+                     item.walkers);
   } catch (...) {
     item.damage = std::current_exception();
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  freeWorkspaces_.push_back(workspace);
+  changed_.notify_all();
 }
 
 void UnpackPipeline::RunReady(std::unique_lock<std::mutex>& lock) {
@@ -195,7 +227,7 @@ void UnpackPipeline::Run(Item& item) {
   if (item.show) item.show();
   if (item.damage) std::rethrow_exception(item.damage);
   if (item.restore && item.deliver)
-    item.deliver(item.slot->memory.blockStart, static_cast<size_t>(item.n));
+    item.deliver(item.slot->block.get(), static_cast<size_t>(item.n));
 }
 
 }  // namespace zelk

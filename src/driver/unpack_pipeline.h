@@ -25,10 +25,18 @@
 
 namespace zelk {
 
-// What one block in work needs: the block buffer and link array, and the
-// inverse transform's tables.
+// A block from its decoding until it is written: decoded into, restored in
+// place, written from.
 struct BlockSlot {
-  WorkingMemory memory;
+  LargePageArray<uint8_t> block;
+};
+
+// What restoring a block needs beside it, held only while the block is
+// restored: the link array and the inverse transform's tables. The threads
+// that restore blocks take them in turn, so fresh memory is touched once for
+// each block restored side by side, not once for each block in work.
+struct InverseWorkspace {
+  LargePageArray<int32_t> links;
   InverseTables tables;
 };
 
@@ -86,10 +94,12 @@ class UnpackPipeline {
   void Queue(Item item);
   // A new slot in free_, when the limit and memory allow; false otherwise.
   bool AddSlot();
+  // A new workspace in freeWorkspaces_, when memory allows; false otherwise.
+  bool AddWorkspace();
   void InvertLoop();
   // The inverse transform of item's block (or its checks), outside the
   // lock: the item is the calling thread's until it is marked inverted.
-  static void Invert(Item& item);
+  void Invert(Item& item);
   // Runs the items at the front whose turn has come, one thread at a time.
   void RunReady(std::unique_lock<std::mutex>& lock);
   void Run(Item& item);
@@ -100,6 +110,11 @@ class UnpackPipeline {
   size_t idle_ = 0;  // inverting threads waiting for a block
   std::vector<std::unique_ptr<BlockSlot>> slots_;
   std::vector<BlockSlot*> free_;
+  // Workspaces are added while every one is in use and memory allows; a
+  // thread that finds none free waits for one, since one always exists.
+  bool workspacesFull_ = false;
+  std::vector<std::unique_ptr<InverseWorkspace>> workspaces_;
+  std::vector<InverseWorkspace*> freeWorkspaces_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

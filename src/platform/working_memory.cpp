@@ -14,6 +14,8 @@ namespace {
 constexpr int64_t kTransformTables = 1024 + 2 * 262148;
 constexpr int64_t kDistanceCoderRecord = 30256;
 
+}  // namespace
+
 // The suffix array is read at random, by the sorts and by the inverse
 // transform's walk (one access per restored byte), and so is the block, by
 // the sorts' key reads and the scans' reads of each slot's next byte; on
@@ -31,8 +33,6 @@ void* AllocateOnLargePages(size_t bytes) {
 #endif
   return std::malloc(bytes);
 }
-
-}  // namespace
 
 WorkingMemory::~WorkingMemory() { FreeMemory(*this); }
 

@@ -4,9 +4,29 @@
 #ifndef ZELK_PLATFORM_WORKING_MEMORY_H
 #define ZELK_PLATFORM_WORKING_MEMORY_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 namespace zelk {
+
+// Memory for arrays read at random, on 2 MiB pages where the system offers
+// them; null when it cannot be had. Nothing is written, so pages are touched
+// only as they are used. Released with std::free.
+void* AllocateOnLargePages(size_t bytes);
+
+struct FreeMemoryBlock {
+  void operator()(void* p) const { std::free(p); }
+};
+
+template <typename T>
+using LargePageArray = std::unique_ptr<T[], FreeMemoryBlock>;
+
+template <typename T>
+LargePageArray<T> AllocateLargePageArray(size_t count) {
+  return LargePageArray<T>(static_cast<T*>(AllocateOnLargePages(count * sizeof(T))));
+}
 
 // Bytes below the block start that read as zero for the sorts' context reads.
 constexpr int32_t kMargin = 4004;

@@ -171,7 +171,8 @@ TEST(FullDisk, LeavesNoPartialFileAndKeepsWhatWasThere) {
 }
 
 // Memory running out while a stored name is read, or while the working
-// memory for the block size is taken, is reported, not a crash.
+// memory for the block size is taken, packing or unpacking, is reported,
+// not a crash.
 TEST(MemoryLimit, EndsWithNotEnoughMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
@@ -180,18 +181,22 @@ TEST(MemoryLimit, EndsWithNotEnoughMemory) {
   // 80 MiB of stored name, its zero byte and an empty stream.
   const std::string longName = ArchiveHeader(kDefault, 1) + std::string(1, '\0') +
                                std::string(80 << 20, 'n') + std::string(5, '\0');
-  const Tree before{{"long.zk", longName}, {"arch.zk", ArchiveHeader(kDefault, 0)}, {"a", "a"}};
+  const Tree before{{"long.zk", longName},
+                    {"arch.zk", ArchiveHeader(kDefault, 0)},
+                    {"large.zk", ArchiveHeader(256 << 20, 0)},
+                    {"a", "a"}};
   for (const auto& [name, content] : before) WriteFile(dir / name, content);
   auto limited = [] {
     rlimit limit{400000 << 10, 400000 << 10};
     setrlimit(RLIMIT_AS, &limit);
   };
-  const std::vector<std::string> runs[] = {{"d", "long.zk"}, {"e", "-b256m", "arch.zk", "a"}};
+  const std::vector<std::string> runs[] = {
+      {"d", "long.zk"}, {"d", "large.zk"}, {"e", "-b256m", "arch.zk", "a"}};
   for (const std::vector<std::string>& args : runs) {
     Outcome run = RunZelk(dir.path(), args, 60, limited);
-    EXPECT_EQ(run.output.substr(run.output.rfind('\n')), "\nNot enough memory") << args[0];
-    EXPECT_EQ(run.status, 254) << args[0];
-    ExpectFiles(dir.path(), before, args[0]);
+    EXPECT_EQ(run.output.substr(run.output.rfind('\n')), "\nNot enough memory") << args[1];
+    EXPECT_EQ(run.status, 254) << args[1];
+    ExpectFiles(dir.path(), before, args[1]);
   }
 }
 
