@@ -32,37 +32,42 @@ void ForPlaces(int32_t from, int32_t to, int32_t p, Row row) {
   for (int32_t j = std::max(from, p + 1); j < to; j++) row(j);
 }
 
-// The hand-out splits into parts of equal numbers of places; each part
-// counts its symbols, and a part's rows of symbol c begin where those of the
-// parts before it end.
-constexpr int kMaxHandOutParts = 8;
+// The hand-out splits into parts of equal numbers of places, two for each
+// thread; each part counts its symbols, and a part's rows of symbol c begin
+// where those of the parts before it end.
+constexpr int kMaxHandOutParts = 16;
 
 struct HandOut {
+  int threads;
   int parts;
   int32_t first[257];  // the first row whose context begins with c; first[256] = n
   int32_t next[kMaxHandOutParts][256];  // each part's next row per symbol
   int32_t From(int32_t n, int k) const { return static_cast<int32_t>(int64_t{n} * k / parts); }
 };
 
-// Runs part(0) .. part(parts - 1), all but the first on threads of their
-// own; with no thread to be had, one after the other.
+// Runs part(0) .. part(parts - 1) on up to `threads` threads, this one
+// included, each taking the next part that none has taken: a thread that
+// starts late, or runs on a slower core, does fewer of them. With no thread
+// to be had, this one runs them all.
 template <typename Part>
-void SideBySide(int parts, Part part) {
-  std::vector<std::thread> threads;
-  int started = 1;
+void SideBySide(int threads, int parts, Part part) {
+  std::atomic<int> next{0};
+  auto run = [&] {
+    for (int k; (k = next.fetch_add(1, std::memory_order_relaxed)) < parts;) part(k);
+  };
+  std::vector<std::thread> started;
   try {
-    for (; started < parts; started++) threads.emplace_back(part, started);
+    for (int t = 1; t < std::min(threads, parts); t++) started.emplace_back(run);
   } catch (...) {
-    // The parts without a thread run here, below.
+    // The threads there are, and this one, take the parts.
   }
-  part(0);
-  for (std::thread& thread : threads) thread.join();
-  for (int k = started; k < parts; k++) part(k);
+  run();
+  for (std::thread& thread : started) thread.join();
 }
 
 // Counts the symbols and works out where each part's rows of each begin.
 void CountSymbols(const uint8_t* symbols, int32_t n, int32_t p, HandOut& h) {
-  SideBySide(h.parts, [&](int k) {
+  SideBySide(h.threads, h.parts, [&](int k) {
     int32_t count[256] = {};
     ForPlaces(h.From(n, k), h.From(n, k + 1), p, [&](int32_t r) { count[symbols[r]]++; });
     std::copy(count, count + 256, h.next[k]);
@@ -83,7 +88,7 @@ void CountSymbols(const uint8_t* symbols, int32_t n, int32_t p, HandOut& h) {
 template <typename Entry>
 uint32_t HandOutLinks(const uint8_t* symbols, int32_t n, int32_t p, HandOut& h, Entry entry) {
   auto start = static_cast<uint32_t>(h.first[symbols[p]]);
-  SideBySide(h.parts, [&](int k) {
+  SideBySide(h.threads, h.parts, [&](int k) {
     // A copy of its own: the entries' stores cannot reach it.
     int32_t next[256];
     std::copy(h.next[k], h.next[k] + 256, next);
@@ -250,19 +255,27 @@ struct NoWriter {
 };
 
 // Arc ids: the marks', then one for the arc from T(p) when T(p) is no mark.
-struct ArcStarts {
-  int32_t firstMark;
-  int32_t endMark;
-  int32_t startArc;  // -1 when this part does not walk it
-  uint32_t start;
+// The walkers take the marks in groups from one counter, so that they end
+// together however unevenly they run; the first walker walks the arc from
+// T(p) as well.
+constexpr int32_t kMarkGroup = 16;
+
+struct MarkSource {
+  std::atomic<int32_t> next{0};
+  int32_t marks;
 };
 
-// Walks the arc of every mark from firstMark up to endMark (and the arc
-// from T(p) when asked), kLanes at a time, and records its length and the
-// mark after it.
+struct ArcStart {
+  int32_t arc;  // -1 when this walker does not walk it
+  uint32_t row;
+};
+
+// Walks the arcs of the marks that source hands out (and the arc from T(p)
+// when asked), kLanes at a time, and records each one's length and the mark
+// after it.
 template <typename Writer, typename Links>
-void MeasureArcs(const Links& links, uint32_t p, MarkGrid grid, Arc* arcs, ArcStarts starts,
-                 Scratch* scratch) {
+void MeasureArcs(const Links& links, uint32_t p, MarkGrid grid, Arc* arcs, MarkSource& source,
+                 ArcStart startArc, Scratch* scratch) {
   struct Lane {
     uint32_t row;
     int32_t steps;
@@ -271,18 +284,24 @@ void MeasureArcs(const Links& links, uint32_t p, MarkGrid grid, Arc* arcs, ArcSt
   };
   Lane lanes[kLanes];
   for (Lane& lane : lanes) lane.writer = Writer(scratch);
-  int32_t nextMark = starts.firstMark;
-  int32_t startArc = starts.startArc;
+  int32_t nextMark = 0;
+  int32_t groupEnd = 0;
   auto begin = [&](Lane& lane) {
-    if (startArc >= 0) {
-      lane.row = starts.start;
-      lane.arc = startArc;
-      startArc = -1;
-    } else if (nextMark < starts.endMark) {
+    if (startArc.arc >= 0) {
+      lane.row = startArc.row;
+      lane.arc = startArc.arc;
+      startArc.arc = -1;
+    } else {
+      if (nextMark == groupEnd) {
+        nextMark = source.next.fetch_add(kMarkGroup, std::memory_order_relaxed);
+        groupEnd = std::min(nextMark + kMarkGroup, source.marks);
+        if (nextMark >= groupEnd) {
+          nextMark = groupEnd;
+          return false;
+        }
+      }
       lane.row = static_cast<uint32_t>(nextMark) << grid.shift;
       lane.arc = nextMark++;
-    } else {
-      return false;
     }
     lane.steps = 0;
     lane.writer.BeginArc(lane.arc);
@@ -383,8 +402,8 @@ void PrepareScratch(Scratch& scratch, uint8_t* block, int32_t n, int32_t lanes, 
 
 // Measuring the arcs and placing the marks finds every cycle shorter than
 // the block; restoring also copies the symbols out on the way. The walk
-// splits into parts of the marks for the walkers, and so does placing the
-// pieces.
+// shares the marks out among the walkers, and placing the pieces the known
+// rows.
 template <typename Links>
 void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t start, int32_t* link,
           InverseTables& tables, bool restore, int walkers) {
@@ -392,19 +411,19 @@ void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t sta
   auto primary = static_cast<uint32_t>(p);
   int32_t marks = ((n - 1) >> grid.shift) + 1;
   int32_t startArc = grid.IsMark(start) ? -1 : marks;
-  int parts = n >= kParallelWalkRows ? std::max(1, std::min(walkers, marks / kLanes)) : 1;
+  int threads = n >= kParallelWalkRows ? std::max(1, std::min(walkers, marks / kLanes)) : 1;
   uint8_t primarySymbol = block[p];
   Scratch scratch;
   if (restore)
-    PrepareScratch(scratch, block, n, std::min(parts * kLanes, marks) + 1, marks, tables);
-  SideBySide(parts, [&](int k) {
-    ArcStarts starts{static_cast<int32_t>(int64_t{marks} * k / parts),
-                     static_cast<int32_t>(int64_t{marks} * (k + 1) / parts), k == 0 ? startArc : -1,
-                     start};
+    PrepareScratch(scratch, block, n, std::min(threads * kLanes, marks) + 1, marks, tables);
+  MarkSource source;
+  source.marks = marks;
+  SideBySide(threads, threads, [&](int k) {
+    ArcStart arc{k == 0 ? startArc : -1, start};
     if (restore)
-      MeasureArcs<SymbolWriter>(links, primary, grid, tables.arcs, starts, &scratch);
+      MeasureArcs<SymbolWriter>(links, primary, grid, tables.arcs, source, arc, &scratch);
     else
-      MeasureArcs<NoWriter>(links, primary, grid, tables.arcs, starts, nullptr);
+      MeasureArcs<NoWriter>(links, primary, grid, tables.arcs, source, arc, nullptr);
   });
   int32_t count = PlaceMarks(n, start, grid, tables.arcs, startArc, tables.knownRows);
   if (!restore) return;
@@ -413,10 +432,12 @@ void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t sta
   auto* moved = reinterpret_cast<uint8_t*>(link);
   std::memcpy(moved, block, scratch.inBlock);
   scratch.block = moved;
-  parts = std::min(parts, static_cast<int>(count));
-  SideBySide(parts, [&](int k) {
-    PlacePieces(scratch, block, tables.knownRows, static_cast<int32_t>(int64_t{count} * k / parts),
-                static_cast<int32_t>(int64_t{count} * (k + 1) / parts), grid, startArc, n);
+  // Groups of known rows, taken in turn as the marks were.
+  int groups = threads > 1 ? (count + kMarkGroup - 1) / kMarkGroup : 1;
+  SideBySide(threads, groups, [&](int k) {
+    PlacePieces(scratch, block, tables.knownRows,
+                static_cast<int32_t>(int64_t{count} * k / groups),
+                static_cast<int32_t>(int64_t{count} * (k + 1) / groups), grid, startArc, n);
   });
   block[0] = primarySymbol;
 }
@@ -424,7 +445,8 @@ void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t sta
 void Invert(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables,
             bool restore, int walkers) {
   HandOut h;
-  h.parts = n >= kParallelWalkRows ? std::max(1, std::min(walkers, kMaxHandOutParts)) : 1;
+  h.threads = n >= kParallelWalkRows ? std::max(1, std::min(walkers, kMaxHandOutParts / 2)) : 1;
+  h.parts = h.threads > 1 ? 2 * h.threads : 1;
   CountSymbols(block, n, p, h);
   if (n <= kPackedRows) {
     auto* word = reinterpret_cast<uint32_t*>(link);
