@@ -13,6 +13,14 @@ void InitFreqTables(FreqTable* start, int n) {
   }
 }
 
+void HalveCounts(FreqTable& table) {
+  table.f[0] = 0;
+  for (int c = 1; c <= kSmallNumbers; c++) {
+    table.f[c] = static_cast<uint16_t>((table.f[c] + 1) >> 1);
+    table.f[0] = static_cast<uint16_t>(table.f[0] + table.f[c]);
+  }
+}
+
 void ResetBitRows(NumberModel& model) { FillProbabilities(&model.bitRows[0][0], kBitRows); }
 
 }  // namespace zelk

@@ -60,18 +60,17 @@ void InitFreqTables(FreqTable* start, int n);
 // Fills all bit rows with probability one half.
 void ResetBitRows(NumberModel& model);
 
-// Halving rounds up, so no count reaches 0 and the total stays below 4096.
+// Halves the counts, rounding up so that none reaches 0, and sums them into
+// the total. Out of line: it runs at most once in tens of updates, and
+// inline its code would sit among the decoding loop's hot paths.
+__attribute__((cold, noinline)) void HalveCounts(FreqTable& table);
+
+// Halving keeps the total below 4096.
 inline void UpdateFreq(FreqTable& table, int s, int shift) {
   uint16_t inc = static_cast<uint16_t>((table.f[0] >> shift) + 3);
   table.f[s] = static_cast<uint16_t>(table.f[s] + inc);
   table.f[0] = static_cast<uint16_t>(table.f[0] + inc);
-  if (table.f[0] >= kProbOne) {
-    table.f[0] = 0;
-    for (int c = 1; c <= kSmallNumbers; c++) {
-      table.f[c] = static_cast<uint16_t>((table.f[c] + 1) >> 1);
-      table.f[0] = static_cast<uint16_t>(table.f[0] + table.f[c]);
-    }
-  }
+  if (table.f[0] >= kProbOne) HalveCounts(table);
 }
 
 namespace number_coding {
