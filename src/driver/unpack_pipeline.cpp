@@ -12,11 +12,13 @@ UnpackPipeline::UnpackPipeline(int threads, int32_t blockSize)
       // One slot being decoded into while the others are restored or wait
       // for their turn to be written.
       slotLimit_(threads > 1 ? static_cast<size_t>(threads) + 1 : 1),
-      threadLimit_(threads > 1 ? static_cast<size_t>(threads) - 1 : 0) {
+      threadLimit_(threads > 1 ? static_cast<size_t>(threads) - 1 : 0),
+      // At most one for each thread that restores blocks.
+      workspaceLimit_(std::max<size_t>(1, threadLimit_)) {
   // Handing a slot or a workspace back never allocates, so no thread fails
   // doing it.
   free_.reserve(slotLimit_);
-  freeWorkspaces_.reserve(std::max<size_t>(1, threadLimit_));
+  freeWorkspaces_.reserve(workspaceLimit_);
   if (!AddSlot() || !AddWorkspace()) ThrowNotEnoughMemory();
 }
 
@@ -36,8 +38,7 @@ bool UnpackPipeline::AddSlot() {
 }
 
 bool UnpackPipeline::AddWorkspace() {
-  // At most one for each thread that restores blocks.
-  if (workspacesFull_ || workspaces_.size() >= std::max<size_t>(1, threadLimit_)) return false;
+  if (workspaces_.size() >= workspaceLimit_) return false;
   try {
     // Default-initialised: the tables are written before they are read.
     std::unique_ptr<InverseWorkspace> workspace(new InverseWorkspace);
@@ -47,7 +48,7 @@ bool UnpackPipeline::AddWorkspace() {
     workspaces_.push_back(std::move(workspace));
     return true;
   } catch (...) {
-    workspacesFull_ = true;
+    workspaceLimit_ = workspaces_.size();
     return false;
   }
 }

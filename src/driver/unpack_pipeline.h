@@ -94,7 +94,8 @@ class UnpackPipeline {
   void Queue(Item item);
   // A new slot in free_, when the limit and memory allow; false otherwise.
   bool AddSlot();
-  // A new workspace in freeWorkspaces_, when memory allows; false otherwise.
+  // A new workspace in freeWorkspaces_, when the limit and memory allow;
+  // false otherwise.
   bool AddWorkspace();
   void InvertLoop();
   // The inverse transform of item's block (or its checks), outside the
@@ -110,9 +111,10 @@ class UnpackPipeline {
   size_t idle_ = 0;  // inverting threads waiting for a block
   std::vector<std::unique_ptr<BlockSlot>> slots_;
   std::vector<BlockSlot*> free_;
-  // Workspaces are added while every one is in use and memory allows; a
-  // thread that finds none free waits for one, since one always exists.
-  bool workspacesFull_ = false;
+  // Workspaces are added while every one is in use and the limit and memory
+  // allow; a thread that finds none free waits for one, since one always
+  // exists.
+  size_t workspaceLimit_;
   std::vector<std::unique_ptr<InverseWorkspace>> workspaces_;
   std::vector<InverseWorkspace*> freeWorkspaces_;
 
