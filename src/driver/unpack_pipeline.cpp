@@ -1,7 +1,6 @@
 #include "driver/unpack_pipeline.h"
 
 #include <algorithm>
-#include <new>
 
 #include <zelk.h>
 
@@ -9,48 +8,30 @@ namespace zelk {
 
 UnpackPipeline::UnpackPipeline(int threads, int32_t blockSize)
     : blockSize_(blockSize),
+      threadLimit_(threads > 1 ? static_cast<size_t>(threads) - 1 : 0),
       // One slot being decoded into while the others are restored or wait
       // for their turn to be written.
-      slotLimit_(threads > 1 ? static_cast<size_t>(threads) + 1 : 1),
-      threadLimit_(threads > 1 ? static_cast<size_t>(threads) - 1 : 0),
-      // At most one for each thread that restores blocks.
-      workspaceLimit_(std::max<size_t>(1, threadLimit_)) {
-  // Handing a slot or a workspace back never allocates, so no thread fails
-  // doing it.
-  free_.reserve(slotLimit_);
-  freeWorkspaces_.reserve(workspaceLimit_);
+      slots_(threads > 1 ? static_cast<size_t>(threads) + 1 : 1),
+      // At most one workspace for each thread that restores blocks.
+      workspaces_(std::max<size_t>(1, threadLimit_)) {
   if (!AddSlot() || !AddWorkspace()) ThrowNotEnoughMemory();
 }
 
 bool UnpackPipeline::AddSlot() {
-  if (slots_.size() >= slotLimit_) return false;
-  try {
+  return slots_.Add([&] {
     auto slot = std::make_unique<BlockSlot>();
     slot->block = AllocateLargePageArray<uint8_t>(static_cast<size_t>(blockSize_));
-    if (!slot->block) throw std::bad_alloc();
-    free_.push_back(slot.get());
-    slots_.push_back(std::move(slot));
-    return true;
-  } catch (...) {
-    slotLimit_ = slots_.size();
-    return false;
-  }
+    return slot->block ? std::move(slot) : nullptr;
+  });
 }
 
 bool UnpackPipeline::AddWorkspace() {
-  if (workspaces_.size() >= workspaceLimit_) return false;
-  try {
+  return workspaces_.Add([&] {
     // Default-initialised: the tables are written before they are read.
     std::unique_ptr<InverseWorkspace> workspace(new InverseWorkspace);
     workspace->links = AllocateLargePageArray<int32_t>(static_cast<size_t>(blockSize_) + 1);
-    if (!workspace->links) throw std::bad_alloc();
-    freeWorkspaces_.push_back(workspace.get());
-    workspaces_.push_back(std::move(workspace));
-    return true;
-  } catch (...) {
-    workspaceLimit_ = workspaces_.size();
-    return false;
-  }
+    return workspace->links ? std::move(workspace) : nullptr;
+  });
 }
 
 UnpackPipeline::~UnpackPipeline() {
@@ -64,10 +45,10 @@ UnpackPipeline::~UnpackPipeline() {
 
 BlockSlot& UnpackPipeline::FreeSlot() {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (free_.empty() && !failure_) AddSlot();
-  changed_.wait(lock, [&] { return !free_.empty() || failure_; });
+  if (slots_.free.empty() && !failure_) AddSlot();
+  changed_.wait(lock, [&] { return !slots_.free.empty() || failure_; });
   if (failure_) std::rethrow_exception(failure_);
-  return *free_.back();
+  return *slots_.free.back();
 }
 
 void UnpackPipeline::Restore(BlockSlot& slot, int32_t n, int32_t primary, bool restore, Show show,
@@ -96,7 +77,8 @@ void UnpackPipeline::Then(std::function<void()> action) {
 void UnpackPipeline::Queue(Item item) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (item.slot) {
-    free_.erase(std::find(free_.begin(), free_.end(), item.slot));
+    std::vector<BlockSlot*>& free = slots_.free;
+    free.erase(std::find(free.begin(), free.end(), item.slot));
     // A block to invert and no thread waiting for one: one more thread.
     if (!item.inverted && idle_ == 0 && threads_.size() < threadLimit_) {
       try {
@@ -173,11 +155,12 @@ void UnpackPipeline::Invert(Item& item) {
   InverseWorkspace* workspace;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (freeWorkspaces_.empty()) AddWorkspace();
+    std::vector<InverseWorkspace*>& free = workspaces_.free;
+    if (free.empty()) AddWorkspace();
     // The workspaces in use come back when their blocks are restored.
-    changed_.wait(lock, [&] { return !freeWorkspaces_.empty(); });
-    workspace = freeWorkspaces_.back();
-    freeWorkspaces_.pop_back();
+    changed_.wait(lock, [&] { return !free.empty(); });
+    workspace = free.back();
+    free.pop_back();
   }
   uint8_t* block = item.slot->block.get();
   try {
@@ -191,7 +174,7 @@ void UnpackPipeline::Invert(Item& item) {
     item.damage = std::current_exception();
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  freeWorkspaces_.push_back(workspace);
+  workspaces_.free.push_back(workspace);
   changed_.notify_all();
 }
 
@@ -213,7 +196,7 @@ void UnpackPipeline::RunReady(std::unique_lock<std::mutex>& lock) {
     }
     lock.lock();
     if (failed) failure_ = failed;
-    if (item.slot) free_.push_back(item.slot);
+    if (item.slot) slots_.free.push_back(item.slot);
     changed_.notify_all();
   }
   running_ = false;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,38 @@ struct BlockSlot {
 struct InverseWorkspace {
   LargePageArray<int32_t> links;
   InverseTables tables;
+};
+
+// Things of one kind, made as they are needed up to a limit, each either
+// free or in use. Not locked: the pipeline's lock guards it.
+template <typename T>
+struct Pool {
+  explicit Pool(size_t most) : limit(most) {
+    // Handing one back never allocates, so no thread fails doing it, and
+    // adding one allocates only what it makes.
+    free.reserve(limit);
+    all.reserve(limit);
+  }
+  // One more in free, made by make (null when its memory cannot be had),
+  // when the limit and memory allow; false otherwise, and then the limit is
+  // what there is.
+  template <typename Make>
+  bool Add(Make make) {
+    if (all.size() >= limit) return false;
+    try {
+      std::unique_ptr<T> made = make();
+      if (!made) throw std::bad_alloc();
+      free.push_back(made.get());
+      all.push_back(std::move(made));
+      return true;
+    } catch (...) {
+      limit = all.size();
+      return false;
+    }
+  }
+  size_t limit;
+  std::vector<std::unique_ptr<T>> all;
+  std::vector<T*> free;
 };
 
 class UnpackPipeline {
@@ -92,10 +125,9 @@ class UnpackPipeline {
   };
 
   void Queue(Item item);
-  // A new slot in free_, when the limit and memory allow; false otherwise.
+  // A new slot or workspace in its pool's free list, when the limit and
+  // memory allow; false otherwise.
   bool AddSlot();
-  // A new workspace in freeWorkspaces_, when the limit and memory allow;
-  // false otherwise.
   bool AddWorkspace();
   void InvertLoop();
   // The inverse transform of item's block (or its checks), outside the
@@ -106,17 +138,13 @@ class UnpackPipeline {
   void Run(Item& item);
 
   int32_t blockSize_;
-  size_t slotLimit_;
   size_t threadLimit_;
   size_t idle_ = 0;  // inverting threads waiting for a block
-  std::vector<std::unique_ptr<BlockSlot>> slots_;
-  std::vector<BlockSlot*> free_;
+  Pool<BlockSlot> slots_;
   // Workspaces are added while every one is in use and the limit and memory
   // allow; a thread that finds none free waits for one, since one always
   // exists.
-  size_t workspaceLimit_;
-  std::vector<std::unique_ptr<InverseWorkspace>> workspaces_;
-  std::vector<InverseWorkspace*> freeWorkspaces_;
+  Pool<InverseWorkspace> workspaces_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
