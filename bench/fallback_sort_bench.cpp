@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "block_generators.h"
-#include "transform/fallback_sort.h"
+#include "transform/block_generators.h"
+#include "transform/fallback/fallback_sort.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "coder/range_coder.h"
 #include "corpus_blocks.h"
 #include "transform/forward_transform.h"
-#include "transform_worker.h"
+#include "transform/transform_worker.h"
 
 namespace zelk::bench {
 namespace {

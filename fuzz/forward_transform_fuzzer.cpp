@@ -11,7 +11,7 @@
 #include <zelk.h>
 
 #include "fuzz/sandbox.h"
-#include "tests/transform_worker.h"
+#include "tests/transform/transform_worker.h"
 #include "transform/forward_transform.h"
 
 namespace zelk::fuzz {

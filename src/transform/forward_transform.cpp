@@ -9,8 +9,8 @@
 
 #include "platform/check.h"
 #include "transform/deep_sort.h"
-#include "transform/fallback_sort.h"
-#include "transform/sort_helpers.h"
+#include "transform/fallback/fallback_sort.h"
+#include "transform/shared_sort.h"
 #include "transform/sort_state.h"
 
 namespace zelk {
@@ -99,7 +99,7 @@ void SelectPositions(SortState& ss, uint8_t* t, int32_t n, int32_t* sa) {
 
 // Orders the selected positions of every bucket by comparison. Throws
 // SortAbandoned when the work or nesting limit is exceeded.
-void SortSelected(SortState& ss, SortRoute route, SortHelpers* helpers, int32_t n) {
+void SortSelected(SortState& ss, SortRoute route, SharedSort* helpers, int32_t n) {
   bool limited = route == SortRoute::kAuto;
   ss.budget = limited ? kWorkPerByte * n + kWorkPerBlock : INT64_MAX;
   ss.nesting = 0;

@@ -16,7 +16,7 @@ namespace zelk {
 // always by one of the two. Both give the same order.
 enum class SortRoute { kAuto, kAlwaysFallback, kNeverFallback };
 
-class SortHelpers;
+class SharedSort;
 
 // Everything one block needs while it is sorted: the block buffer with its
 // margin, the suffix array and the symbol buffer, the sort's tables. A
@@ -26,7 +26,7 @@ struct Sorter {
   WorkingMemory memory;
   SortState state;
   SortRoute route = SortRoute::kAuto;
-  SortHelpers* helpers = nullptr;
+  SharedSort* helpers = nullptr;
 };
 
 // The transform of t[0..n), n >= 1, t being the sorter's block start: starts

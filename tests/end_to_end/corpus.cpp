@@ -16,7 +16,7 @@
 
 #include "end_to_end/run_zelk.h"
 #include "transform/forward_transform.h"
-#include "transform_worker.h"
+#include "transform/transform_worker.h"
 
 namespace zelk::test {
 

@@ -26,7 +26,7 @@
 
 #include <zelk.h>
 
-#include "driver/printable_name.h"
+#include "archive/printable_name.h"
 #include "fuzz/sandbox.h"
 
 namespace zelk {

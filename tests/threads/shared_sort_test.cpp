@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "transform/sort_helpers.h"
-#include "transform_worker.h"
+#include "transform/shared_sort.h"
+#include "transform/transform_worker.h"
 
 namespace zelk::test {
 namespace {
@@ -59,7 +59,7 @@ Transformed Alone(const std::vector<uint8_t>& bytes) {
 }
 
 Transformed WithHelpers(const std::vector<uint8_t>& bytes, int helperCount) {
-  SortHelpers helpers;
+  SharedSort helpers;
   auto owner = NewTransformWorker(kBlock);
   owner->sorter.helpers = &helpers;
   std::vector<std::unique_ptr<TransformWorker>> helperWorkers;
@@ -101,7 +101,7 @@ TEST(SharedSort, HelpersGiveTheTransformOfTheSorterAlone) {
 TEST(SharedSort, WaitingHelpersReturnOnStopAndAtTheEnd) {
   for (bool stop : {true, false}) {
     SCOPED_TRACE(stop);
-    SortHelpers helpers;
+    SharedSort helpers;
     auto worker = NewTransformWorker(1 << 16);
     helpers.Expect();
     std::thread helper([&helpers, &worker] { helpers.Help(worker->sorter.state); });

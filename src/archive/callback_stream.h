@@ -1,0 +1,66 @@
+// A stdio stream over a caller's reader or writer, so that the codec reads
+// and writes it as it does an archive file. The callback never sees an
+// exception cross the C library: a failure it reports or throws leaves the
+// stream in error and stops later calls, and Finish or Rethrow hands it on.
+#ifndef ZELK_ARCHIVE_CALLBACK_STREAM_H
+#define ZELK_ARCHIVE_CALLBACK_STREAM_H
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <exception>
+
+#include <zelk.h>
+
+#include "platform/file_handle.h"
+
+namespace zelk {
+
+class CallbackStream {
+ public:
+  // The callback must outlive the stream. Throws std::bad_alloc when the
+  // stream cannot be made.
+  explicit CallbackStream(const Reader& read);
+  // A writer gets the bytes bufferBytes at a time.
+  explicit CallbackStream(const Writer& write, size_t bufferBytes = kStreamBuffer);
+  CallbackStream(const CallbackStream&) = delete;
+  CallbackStream& operator=(const CallbackStream&) = delete;
+  // Drops what a writer has not received yet: after a failure it gets no more.
+  ~CallbackStream();
+
+  std::FILE* stream() const { return file_.get(); }
+
+  // Runs call, which reads or writes the stream, and then hands a writer what
+  // is still buffered. A failure that the callback caused is thrown in place
+  // of the codec's: the exception the callback threw, or Failure
+  // ("\nCan't read input" or "\nCan't write output") when it reported one.
+  template <typename Call>
+  auto Run(Call call) {
+    try {
+      auto result = call();
+      Finish();
+      return result;
+    } catch (const Failure&) {
+      Rethrow();
+      throw;
+    }
+  }
+
+ private:
+  static ssize_t Read(void* cookie, char* data, size_t size);
+  static ssize_t Write(void* cookie, const char* data, size_t size);
+  void Finish();
+  // Throws the callback's failure, if there was one.
+  void Rethrow() const;
+
+  const Reader* read_ = nullptr;
+  const Writer* write_ = nullptr;
+  bool stopped_ = false;  // the callback failed, ended, or is to get no more
+  bool failed_ = false;
+  std::exception_ptr thrown_;
+  FileHandle file_;
+};
+
+}  // namespace zelk
+
+#endif

@@ -1,0 +1,470 @@
+#include "archive/pack_pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include <zelk.h>
+
+#include "coder/interval_log.h"
+#include "archive/archive_format.h"
+#include "archive/printable_name.h"
+#include "archive/run_guard.h"
+#include "platform/check.h"
+#include "platform/ticks.h"
+
+namespace zelk {
+namespace {
+
+// Thrown to a worker waiting for its turn once the run has stopped.
+struct RunStopped {};
+
+// The stdio buffer of an item's held stream, and how many items per worker
+// may be under way ahead of the archive's.
+constexpr size_t kHeldBuffer = 4096;
+constexpr size_t kItemsPerWorker = 4;
+
+}  // namespace
+
+std::vector<std::unique_ptr<PackWorker>> MakePackWorkers(int count, int32_t blockSize) {
+  std::vector<std::unique_ptr<PackWorker>> workers;
+  for (int i = 0; i < count; i++) {
+    try {
+      // Default-initialised: the tables are written before they are read, and
+      // pages a short file never reaches stay untouched.
+      std::unique_ptr<PackWorker> worker(new PackWorker);
+      InitMemory(worker->sorter.memory, blockSize);
+      workers.push_back(std::move(worker));
+    } catch (...) {
+      if (workers.empty()) ThrowNotEnoughMemory();
+      break;
+    }
+  }
+  return workers;
+}
+
+PackPipeline::PackPipeline(std::FILE* archive, const PackOptions& options,
+                           const std::vector<PackInput>& inputs, size_t poolBytes)
+    : archive_(archive),
+      console_(options.console),
+      interrupted_(options.interrupted),
+      progress_(options.progress),
+      inputs_(inputs),
+      blockSize_(static_cast<size_t>(options.blockSize)),
+      chunkLimit_(std::max<size_t>(poolBytes / sizeof(LogChunk), 2)) {}
+
+void PackPipeline::Run(std::vector<std::unique_ptr<PackWorker>>& workers) {
+  alone_ = workers.size() == 1;
+  itemLimit_ = kItemsPerWorker * workers.size();
+  if (!alone_)
+    for (auto& worker : workers) worker->sorter.helpers = &sortHelpers_;
+  std::vector<std::thread> threads;
+  try {
+    for (size_t i = 1; i < workers.size(); i++)
+      threads.emplace_back([this, &workers, i] { Work(*workers[i]); });
+  } catch (...) {
+    // A thread that cannot be started leaves the others to do the work.
+  }
+  Work(*workers[0]);
+  for (std::thread& thread : threads) thread.join();
+  for (auto& worker : workers) worker->sorter.helpers = nullptr;
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void PackPipeline::Work(PackWorker& worker) {
+  for (;;) {
+    Job job;
+    try {
+      {
+        std::lock_guard<std::mutex> lock(turnMutex_);
+        if (stopped_) return;
+      }
+      StopIfInterrupted(interrupted_);
+      bool sorting;
+      {
+        std::lock_guard<std::mutex> lock(readMutex_);
+        if (!NextJob(job, worker.sorter.memory.blockStart)) {
+          sortHelpers_.InputsEnded();
+          break;
+        }
+        sorting = job.hasBlock && job.length > 0;
+        if (sorting) sortHelpers_.Expect();
+      }
+      // The blocks ahead are the coder's first need: their sorts go first.
+      if (sorting && !alone_) sortHelpers_.HelpOpen(worker.sorter.state);
+      int32_t primary = sorting ? Sort(worker, job.length) : 0;
+      // On one thread every block is coded straight into the archive, its
+      // jobs coming one after another. With more, a block logs its
+      // intervals even when it is next in its item: coding straight would
+      // hold the item through the modelling, which the workers do side by
+      // side, and keep the blocks behind it waiting.
+      if (alone_) {
+        Item* item;
+        {
+          std::lock_guard<std::mutex> lock(turnMutex_);
+          item = TakeItem(job);
+        }
+        ZELK_CHECK(item != nullptr);
+        Begin(*item, job);
+        if (job.hasBlock) {
+          RangeEncoder out{item->coder};
+          EncodeBlockRecord(worker.coder, out, job.length, primary);
+        }
+        Coded(*item, job);
+        continue;
+      }
+      auto log = std::make_unique<IntervalLog>([this, &job] { return Extend(job); },
+                                               [this](LogChunk* chunk) { ReleaseChunk(chunk); });
+      if (job.hasBlock) EncodeBlockRecord(worker.coder, *log, job.length, primary);
+      if (job.holdsItem) {
+        Item& item = ItemOf(job);
+        log->Drain(item.coder);
+        log.reset();
+        Coded(item, job);
+      } else {
+        Complete(job, std::move(log));
+      }
+    } catch (const RunStopped&) {
+      return;
+    } catch (...) {
+      Stop(job.turn, std::current_exception());
+      return;
+    }
+  }
+  // Every block is taken: the worker helps sort those still in work.
+  sortHelpers_.Help(worker.sorter.state);
+}
+
+int32_t PackPipeline::Sort(PackWorker& worker, int32_t length) {
+  struct SortEnd {
+    SharedSort& helpers;
+    ~SortEnd() { helpers.Sorted(); }
+  } end{sortHelpers_};
+  return TransformBlock(worker.sorter, worker.coder, length);
+}
+
+bool PackPipeline::NextJob(Job& job, uint8_t* block) {
+  job.turn = nextTurn_++;
+  while (!input_.read) {
+    if (nextInput_ == inputs_.size()) {
+      if (job.failedBefore.empty()) return false;
+      job.startsItem = true;
+      job.item = nextItem_++;
+      return true;
+    }
+    openInput_ = nextInput_++;
+    input_ = inputs_[openInput_].open();
+    if (!input_.read) {
+      job.failedBefore.push_back(openInput_);
+      continue;
+    }
+    job.opensEntry = true;
+  }
+  job.startsItem = job.opensEntry;
+  job.item = job.opensEntry ? nextItem_++ : nextItem_ - 1;
+  job.input = openInput_;
+  job.hasBlock = true;
+  job.total = input_.size;
+  job.length = FillBlock(block);
+  if (job.length == 0) {
+    input_ = OpenedInput();
+    inputEnded_ = false;
+  }
+  return true;
+}
+
+int32_t PackPipeline::FillBlock(uint8_t* block) {
+  size_t n = 0;
+  while (!inputEnded_ && n < blockSize_) {
+    long got = input_.read(block + n, blockSize_ - n);
+    if (got < 0 || static_cast<size_t>(got) > blockSize_ - n)
+      throw Failure(FailureKind::kCannotRead, "\nCan't read input", kStatusFatal);
+    inputEnded_ = got == 0;
+    n += static_cast<size_t>(got);
+  }
+  return static_cast<int32_t>(n);
+}
+
+LogChunk* PackPipeline::TakeChunk() {
+  while (freeChunks_.empty()) {
+    if (chunks_.size() >= chunkLimit_) return nullptr;
+    // Without memory for another chunk the pool is used up where it stands.
+    std::unique_ptr<LogChunk> chunk(new (std::nothrow) LogChunk);
+    if (!chunk) {
+      chunkLimit_ = chunks_.size();
+      return nullptr;
+    }
+    chunks_.push_back(std::move(chunk));
+    return chunks_.back().get();
+  }
+  LogChunk* chunk = freeChunks_.back();
+  freeChunks_.pop_back();
+  return chunk;
+}
+
+void PackPipeline::ReleaseChunk(LogChunk* chunk) {
+  std::lock_guard<std::mutex> lock(turnMutex_);
+  freeChunks_.push_back(chunk);
+  turnChanged_.notify_all();
+}
+
+IntervalLog::Room PackPipeline::Extend(Job& job) {
+  std::unique_lock<std::mutex> lock(turnMutex_);
+  for (;;) {
+    if (stopped_) throw RunStopped();
+    // A block next in its item takes the item and codes each chunk as soon
+    // as it is full: the chunk goes back to the pool at once, and the item
+    // passes on soon after the modelling ends. The others log, beside the
+    // blocks ahead of them.
+    Item* taken = job.holdsItem ? nullptr : TakeItem(job);
+    if (taken) job.holdsItem = true;
+    LogChunk* chunk = TakeChunk();
+    if (job.holdsItem) {
+      Item& item = taken ? *taken : items_.at(job.item);
+      lock.unlock();
+      if (taken) Begin(item, job);
+      // Without a chunk the rest is coded straight on: the pool is used up.
+      return {&item.coder, chunk};
+    }
+    if (chunk) return {nullptr, chunk};
+    // The pool is used up: the block waits for chunks, which the archive's
+    // item frees as it goes.
+    turnChanged_.wait(lock);
+  }
+}
+
+PackPipeline::Item* PackPipeline::TakeItem(const Job& job) {
+  if (job.startsItem) {
+    // Each item costs a held stream's buffer: the items ahead of the
+    // archive's are kept to a few per worker.
+    if (job.item != archiveItem_ && items_.size() >= itemLimit_) return nullptr;
+    Item& item = items_[job.item];
+    item.nextTurn = job.turn;
+    item.coding = true;
+    if (job.item == archiveItem_) {
+      SetCoderStream(item.coder, kPack, archive_);
+    } else {
+      size_t index = job.item;
+      item.hold = [this, index](const void* data, size_t size) {
+        return Hold(index, static_cast<const char*>(data), size);
+      };
+      item.held = std::make_unique<CallbackStream>(item.hold, kHeldBuffer);
+      SetCoderStream(item.coder, kPack, item.held->stream());
+    }
+    return &item;
+  }
+  auto it = items_.find(job.item);
+  if (it == items_.end() || it->second.coding || it->second.nextTurn != job.turn) return nullptr;
+  it->second.coding = true;
+  return &it->second;
+}
+
+PackPipeline::Item& PackPipeline::ItemOf(const Job& job) {
+  std::lock_guard<std::mutex> lock(turnMutex_);
+  return items_.at(job.item);
+}
+
+void PackPipeline::Complete(Job& job, std::unique_ptr<IntervalLog> log) {
+  Item* item;
+  {
+    std::lock_guard<std::mutex> lock(turnMutex_);
+    item = TakeItem(job);
+    if (!item) {
+      uint64_t turn = job.turn;
+      logged_.emplace(turn, Logged{std::move(job), std::move(log)});
+      return;
+    }
+  }
+  CodeLog(*item, job, std::move(log));
+  Coded(*item, job);
+}
+
+void PackPipeline::CodeLog(Item& item, const Job& job, std::unique_ptr<IntervalLog> log) {
+  Begin(item, job);
+  log->Drain(item.coder);
+}
+
+void PackPipeline::Begin(Item& item, const Job& job) {
+  if (!job.startsItem) return;
+  std::FILE* out = item.coder.file;
+  for (size_t i = 0; i < job.failedBefore.size(); i++) putc_unlocked(kFailedFlag, out);
+  if (job.opensEntry) {
+    const std::string& name = inputs_[job.input].name;
+    putc_unlocked(kStoredFlag, out);
+    std::fwrite(name.c_str(), 1, name.size() + 1, out);
+    item.start = Ticks();
+    ResetCoder(item.coder);
+  }
+}
+
+void PackPipeline::Coded(Item& item, const Job& job) {
+  EndRecord(item, job);
+  {
+    std::lock_guard<std::mutex> lock(turnMutex_);
+    Record(item, job);
+  }
+  CarryOn(job.item);
+}
+
+void PackPipeline::EndRecord(Item& item, const Job& job) {
+  if (job.hasBlock && job.length == 0) {
+    FlushCoder(item.coder);
+    item.elapsed = Ticks() - item.start;
+  }
+}
+
+void PackPipeline::Record(Item& item, const Job& job) {
+  item.nextTurn = job.turn + 1;
+  item.ended = job.length == 0;
+  item.unannounced.push_back(job);
+}
+
+void PackPipeline::CarryOn(size_t index) {
+  std::unique_lock<std::mutex> lock(turnMutex_);
+  for (;;) {
+    if (stopped_) throw RunStopped();
+    Item* item = &items_.at(index);
+    if (index == archiveItem_) {
+      lock.unlock();
+      MoveToArchive(*item);
+      lock.lock();
+      if (item->ended) {
+        items_.erase(index);
+        archiveItem_++;
+        turnChanged_.notify_all();
+        auto following = items_.find(archiveItem_);
+        if (following != items_.end() && !following->second.coding) {
+          following->second.coding = true;
+          index = archiveItem_;
+          continue;
+        }
+        item = nullptr;
+      }
+    }
+    Logged next;
+    auto it = item ? logged_.find(item->nextTurn) : logged_.end();
+    if (it != logged_.end() && it->second.job.item == index) {
+      next = std::move(it->second);
+      logged_.erase(it);
+    } else {
+      if (item) {
+        item->coding = false;
+        turnChanged_.notify_all();
+      }
+      item = StartLogged(next);
+      if (!item) return;
+      index = next.job.item;
+    }
+    lock.unlock();
+    // Between blocks: an interruption stops the run now rather than after
+    // the last block; a full disk shows when the item reaches the archive.
+    StopIfInterrupted(interrupted_);
+    CodeLog(*item, next.job, std::move(next.log));
+    EndRecord(*item, next.job);
+    lock.lock();
+    Record(*item, next.job);
+  }
+}
+
+PackPipeline::Item* PackPipeline::StartLogged(Logged& next) {
+  for (auto it = logged_.begin(); it != logged_.end(); ++it) {
+    if (!it->second.job.startsItem) continue;
+    Item* item = TakeItem(it->second.job);
+    if (!item) return nullptr;
+    next = std::move(it->second);
+    logged_.erase(it);
+    return item;
+  }
+  return nullptr;
+}
+
+void PackPipeline::MoveToArchive(Item& item) {
+  if (item.held) {
+    std::fflush(item.held->stream());
+    WriteHeld(item);
+    item.held.reset();
+    SetCoderStream(item.coder, kPack, archive_);
+  }
+  for (const Job& job : item.unannounced) Announce(item, job);
+  item.unannounced.clear();
+  // A full disk or an interruption stops the run now rather than after the
+  // last block.
+  CheckBetweenBlocks(archive_, interrupted_);
+}
+
+void PackPipeline::WriteHeld(Item& item) {
+  for (size_t k = 0; k < item.heldChunks.size(); k++) {
+    LogChunk* chunk = item.heldChunks[k];
+    size_t bytes = k + 1 == item.heldChunks.size() ? item.lastHeld : sizeof chunk->words;
+    std::fwrite(chunk->words, 1, bytes, archive_);
+    ReleaseChunk(chunk);
+  }
+  item.heldChunks.clear();
+  item.lastHeld = 0;
+}
+
+bool PackPipeline::Hold(size_t index, const char* data, size_t size) {
+  std::unique_lock<std::mutex> lock(turnMutex_);
+  Item& item = items_.at(index);
+  constexpr size_t kChunkBytes = sizeof(LogChunk::words);
+  while (size > 0) {
+    if (stopped_) return false;
+    if (index == archiveItem_) {
+      lock.unlock();
+      WriteHeld(item);
+      return std::fwrite(data, 1, size, archive_) == size;
+    }
+    if (item.heldChunks.empty() || item.lastHeld == kChunkBytes) {
+      LogChunk* chunk = TakeChunk();
+      if (!chunk) {
+        turnChanged_.wait(lock);
+        continue;
+      }
+      item.heldChunks.push_back(chunk);
+      item.lastHeld = 0;
+    }
+    size_t n = std::min(size, kChunkBytes - item.lastHeld);
+    std::memcpy(reinterpret_cast<char*>(item.heldChunks.back()->words) + item.lastHeld, data, n);
+    item.lastHeld += n;
+    data += n;
+    size -= n;
+  }
+  return true;
+}
+
+void PackPipeline::Announce(const Item& item, const Job& job) {
+  for (size_t input : job.failedBefore) {
+    if (console_)
+      std::fprintf(console_, "\nCan't open %s", PrintableName(inputs_[input].name).c_str());
+    leftOut_ = true;
+  }
+  if (!job.hasBlock) return;
+  const std::string& name = inputs_[job.input].name;
+  if (job.opensEntry) {
+    entryDone_ = 0;
+    if (console_) std::fprintf(console_, "\n>%s: ", PrintableName(name).c_str());
+  }
+  if (console_) {
+    // The sort's progress characters, and the entry's time at its end.
+    if (job.length > 0)
+      std::fputs("D\bW", console_);
+    else
+      std::fprintf(console_, "\t%lums", static_cast<unsigned long>(item.elapsed));
+  }
+  entryDone_ += static_cast<uint64_t>(job.length);
+  if (progress_) progress_(name, entryDone_, job.total);
+}
+
+void PackPipeline::Stop(uint64_t turn, std::exception_ptr failure) {
+  std::lock_guard<std::mutex> lock(turnMutex_);
+  if (turn < failureTurn_) {
+    failureTurn_ = turn;
+    failure_ = failure;
+  }
+  stopped_ = true;
+  turnChanged_.notify_all();
+  sortHelpers_.Stop();
+}
+
+}  // namespace zelk

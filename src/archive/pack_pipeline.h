@@ -1,0 +1,199 @@
+// Packing the entries of an archive on one or more workers. Each worker
+// reads the next block of the inputs in turn, and sorts and models it on its
+// own sorter. With more than one worker a block logs its coder intervals in
+// chunks of a shared pool, and its worker goes on with the next block.
+//
+// Every stored file is a range-coder stream of its own: only the blocks of
+// one file must reach their coder in order. So the logs of different files
+// are coded side by side, each file's by whoever completes the block next in
+// line. The archive takes the files in order: the file whose turn it is
+// codes straight into it, the files after it into bytes held back in the
+// pool until their turn comes; their console text and progress wait with
+// them. The archive is the same whatever the number of workers.
+#ifndef ZELK_ARCHIVE_PACK_PIPELINE_H
+#define ZELK_ARCHIVE_PACK_PIPELINE_H
+
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "coder/distance_coder.h"
+#include "coder/interval_log.h"
+#include "coder/range_coder.h"
+#include "archive/callback_stream.h"
+#include "archive/pack_input.h"
+#include "transform/forward_transform.h"
+#include "transform/shared_sort.h"
+
+namespace zelk {
+
+// What one worker owns: its sorter and the models of the block in work.
+struct PackWorker {
+  Sorter sorter;
+  DistanceCoder coder;
+};
+
+// Allocates up to `count` workers for blocks of blockSize; fewer when memory
+// for more cannot be had. Throws Failure ("\nNot enough memory") when not
+// even one can.
+std::vector<std::unique_ptr<PackWorker>> MakePackWorkers(int count, int32_t blockSize);
+
+class PackPipeline {
+ public:
+  // Writes, behind the header already in the archive, one entry per input,
+  // with the console and the progress of the options. Logs and held-back
+  // bytes take at most poolBytes.
+  PackPipeline(std::FILE* archive, const PackOptions& options,
+               const std::vector<PackInput>& inputs, size_t poolBytes);
+
+  // Packs every entry, one thread per worker (the calling thread is one of
+  // them). Returns once every thread has ended; throws the first failure.
+  void Run(std::vector<std::unique_ptr<PackWorker>>& workers);
+
+  // Whether some input was stored as a failed entry.
+  bool leftOut() const { return leftOut_; }
+
+ private:
+  // A block and what the archive receives in front of its record. The jobs
+  // of one item (an entry, with the failed entries in front of it) have
+  // consecutive turns.
+  struct Job {
+    uint64_t turn = 0;
+    size_t item = 0;
+    bool startsItem = false;
+    std::vector<size_t> failedBefore;  // inputs stored as failed entries first
+    bool opensEntry = false;           // the block is its input's first
+    size_t input = 0;                  // the input the block belongs to
+    bool hasBlock = false;             // false: only failed entries remain
+    int32_t length = 0;                // 0: the record that ends the entry
+    uint64_t total = 0;                // the input's size, 0 when unknown
+    bool holdsItem = false;            // codes its chunks into its item as they fill
+  };
+
+  // A job whose record is logged in full, waiting for the item's jobs
+  // before it.
+  struct Logged {
+    Job job;
+    std::unique_ptr<IntervalLog> log;
+  };
+
+  // An item's stream: coded into the archive once the item's turn has come,
+  // before that into held-back bytes.
+  struct Item {
+    uint64_t nextTurn = 0;  // the turn of its next job to code
+    bool coding = false;    // a thread codes it, or moves it into the archive
+    bool ended = false;     // every job coded
+    RangeCoder coder;
+    Writer hold;            // held's writer: into pool chunks, or on to the archive
+    std::unique_ptr<CallbackStream> held;
+    std::vector<LogChunk*> heldChunks;  // held-back bytes, in order; the last one filling
+    size_t lastHeld = 0;                // bytes in the last chunk
+    std::vector<Job> unannounced;       // coded jobs whose console text and progress wait
+    uint32_t start = 0;                 // ticks when its entry's coding began
+    uint32_t elapsed = 0;
+  };
+
+  void Work(PackWorker& worker);
+  // The transform of the worker's block, which the helpers expect.
+  int32_t Sort(PackWorker& worker, int32_t length);
+  // Reads the next block into block; false when every input is done.
+  bool NextJob(Job& job, uint8_t* block);
+  // Reads the open input until the block is full or the input ends.
+  int32_t FillBlock(uint8_t* block);
+
+  // A free chunk; null when the pool is used up. Under turnMutex_.
+  LogChunk* TakeChunk();
+  void ReleaseChunk(LogChunk* chunk);
+  // Room for job's log: a chunk, and when job is next in its item, that
+  // item's coder too (the job then holds the item and is begun); without a
+  // chunk, the coder alone or, for a job not next, a wait.
+  IntervalLog::Room Extend(Job& job);
+  // The item to code job into, taken for the caller, when job is next in it
+  // and no thread codes it; null otherwise. Makes the item when job starts
+  // it. Under turnMutex_.
+  Item* TakeItem(const Job& job);
+  Item& ItemOf(const Job& job);
+
+  // Ends job, whose log is complete: codes it now if it is next in its item,
+  // else leaves it to the thread that codes the item.
+  void Complete(Job& job, std::unique_ptr<IntervalLog> log);
+  // What goes into the item's stream in front of job's record: the framing
+  // of a new item, and the reset of its coder.
+  void Begin(Item& item, const Job& job);
+  // Codes job's complete log into the item, which the caller holds, and
+  // hands its chunks back.
+  void CodeLog(Item& item, const Job& job, std::unique_ptr<IntervalLog> log);
+  // Job's record is in the item's stream: ends it, then carries on.
+  void Coded(Item& item, const Job& job);
+  // Flushes the item's coder after an entry's end record.
+  void EndRecord(Item& item, const Job& job);
+  // Counts job as coded into the item. Under turnMutex_.
+  void Record(Item& item, const Job& job);
+  // Takes the earliest logged job that starts an item, if the item can be
+  // made now, and the item for the caller; null otherwise. Under turnMutex_.
+  Item* StartLogged(Logged& next);
+  // Goes on with the item whose coding the caller holds: codes its logged
+  // jobs that are next, moves it into the archive when its turn has come,
+  // and when it ends there, goes on with the next item.
+  void CarryOn(size_t index);
+  // The archive's turn has come for item, which the caller holds: its held
+  // bytes go into the archive and its coder codes straight on there; its
+  // console text and progress follow.
+  void MoveToArchive(Item& item);
+  void WriteHeld(Item& item);
+  // The writer of the item's held stream: into pool chunks while the item
+  // waits for its turn in the archive, on into the archive once it has come.
+  bool Hold(size_t index, const char* data, size_t size);
+  void Announce(const Item& item, const Job& job);
+  void Stop(uint64_t turn, std::exception_ptr failure);
+
+  std::FILE* archive_;
+  std::FILE* console_;
+  const volatile std::sig_atomic_t* interrupted_;
+  const Progress& progress_;
+  const std::vector<PackInput>& inputs_;
+  size_t blockSize_;
+
+  // The input side, in entry order.
+  std::mutex readMutex_;
+  size_t nextInput_ = 0;
+  size_t openInput_ = 0;
+  OpenedInput input_;  // no reader between entries
+  bool inputEnded_ = false;
+  uint64_t nextTurn_ = 0;
+  size_t nextItem_ = 0;
+
+  // The coding side.
+  std::mutex turnMutex_;
+  std::condition_variable turnChanged_;
+  bool stopped_ = false;
+  uint64_t failureTurn_ = UINT64_MAX;
+  std::exception_ptr failure_;
+  std::map<size_t, Item> items_;  // items begun and not yet in the archive
+  size_t archiveItem_ = 0;        // the item whose turn in the archive it is
+  size_t itemLimit_ = 0;          // items begun at most, the archive's aside
+  // The pool's chunks: those handed out so far and those free again.
+  size_t chunkLimit_;
+  std::vector<std::unique_ptr<LogChunk>> chunks_;
+  std::vector<LogChunk*> freeChunks_;
+  std::map<uint64_t, Logged> logged_;  // after the chunks: holds some of them
+
+  // Workers with no block left help sort the blocks of the others.
+  SharedSort sortHelpers_;
+
+  bool alone_ = false;  // one worker: blocks are coded straight into the archive
+  // Only the thread that holds the archive's item touches these.
+  uint64_t entryDone_ = 0;
+  bool leftOut_ = false;
+};
+
+}  // namespace zelk
+
+#endif

@@ -1,0 +1,42 @@
+#include "archive/restored_files.h"
+
+#include "archive/printable_name.h"
+
+namespace zelk {
+
+bool RestoredFiles::PassesOver(const std::string& stored) const {
+  return IsUnsafeName("_" + stored);
+}
+
+std::optional<std::string> RestoredFiles::Begin(const std::string& stored) {
+  std::string outName = "_" + stored;
+  file_ = std::make_unique<RestoredFile>();
+  if (PassesOver(stored)) {
+    Refuse(FailureKind::kUnsafeName, "\nUnsafe name " + PrintableName(stored));
+    return std::nullopt;
+  }
+  if (!file_->Create(options_.directory, outName, archive_)) {
+    Refuse(FailureKind::kCannotCreate, "\nCan't create " + PrintableName(outName));
+    return std::nullopt;
+  }
+  return outName;
+}
+
+bool RestoredFiles::Write(const uint8_t* data, size_t size) {
+  std::FILE* out = file_->stream();
+  return std::fwrite(data, 1, size, out) == size && !std::ferror(out);
+}
+
+bool RestoredFiles::End() {
+  bool kept = file_->Close();
+  file_.reset();
+  return kept;
+}
+
+void RestoredFiles::Refuse(FailureKind kind, const std::string& message) {
+  file_.reset();
+  if (options_.console) std::fputs(message.c_str(), options_.console);
+  if (options_.refused) options_.refused(Failure(kind, message, kStatusFatal));
+}
+
+}  // namespace zelk

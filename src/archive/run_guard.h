@@ -1,0 +1,56 @@
+// What ends a run before its end: the caller's interruption flag, a write
+// that failed, memory running out. Each becomes a Failure, so that unwinding
+// removes the files the run was writing.
+#ifndef ZELK_ARCHIVE_RUN_GUARD_H
+#define ZELK_ARCHIVE_RUN_GUARD_H
+
+#include <csignal>
+#include <cstdio>
+#include <new>
+
+#include <zelk.h>
+
+#include "platform/working_memory.h"
+
+namespace zelk {
+
+[[noreturn]] inline void ThrowCantWrite() {
+  throw Failure(FailureKind::kCannotWrite, "\nCan't write output", kStatusFatal);
+}
+
+[[noreturn]] inline void ThrowInterrupted() {
+  throw Failure(FailureKind::kInterrupted, "\nInterrupted", kStatusInterrupted);
+}
+
+// Checked between entries and between blocks.
+inline void StopIfInterrupted(const volatile std::sig_atomic_t* interrupted) {
+  if (interrupted && *interrupted) ThrowInterrupted();
+}
+
+// After every block: a write error (a full disk) or an interruption ends the
+// run now rather than after the whole file. written may be null.
+inline void CheckBetweenBlocks(std::FILE* written, const volatile std::sig_atomic_t* interrupted) {
+  StopIfInterrupted(interrupted);
+  if (written && std::ferror(written)) ThrowCantWrite();
+}
+
+// Runs a whole pack or unpack. Memory running out anywhere becomes "\nNot
+// enough memory"; once the flag is set, any failure is the interruption,
+// since a read or write that the signal cut short fails too.
+template <typename Run>
+int GuardedRun(const volatile std::sig_atomic_t* interrupted, Run run) {
+  try {
+    try {
+      return run();
+    } catch (const std::bad_alloc&) {
+      ThrowNotEnoughMemory();
+    }
+  } catch (const Failure&) {
+    StopIfInterrupted(interrupted);
+    throw;
+  }
+}
+
+}  // namespace zelk
+
+#endif

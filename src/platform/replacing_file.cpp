@@ -1,0 +1,90 @@
+#include "platform/replacing_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+
+namespace zelk {
+namespace {
+
+// The leaf's part of a temporary name: enough to tell what it belongs to,
+// short enough that the name stays within the 255 bytes a component may have.
+constexpr size_t kLeafPrefix = 200;
+constexpr int kNameAttempts = 64;
+
+// Six letters or digits that differ from attempt to attempt and from process
+// to process; O_EXCL, not the letters, keeps the name unique.
+std::string UniqueSuffix(int attempt) {
+  static const char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (uint64_t{static_cast<uint32_t>(getpid())} << 32) ^ static_cast<uint64_t>(attempt);
+  // splitmix64's finaliser spreads every input bit over the letters.
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  x ^= x >> 31;
+  std::string suffix;
+  for (int i = 0; i < 6; i++, x /= 62) suffix.push_back(kLetters[x % 62]);
+  return suffix;
+}
+
+}  // namespace
+
+ReplacingFile::~ReplacingFile() {
+  Discard();
+  if (directory_ >= 0) close(directory_);
+}
+
+bool ReplacingFile::Create(int directory, const std::string& leaf, const struct stat* replaced) {
+  directory_ = directory;
+  leaf_ = leaf;
+  replacing_ = replaced != nullptr;
+  if (replaced) mode_ = replaced->st_mode & 0777;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < kNameAttempts; attempt++) {
+    temporary_ = "." + leaf.substr(0, kLeafPrefix) + ".zelk-" + UniqueSuffix(attempt);
+    fd = openat(directory_, temporary_.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    temporary_.clear();
+    return false;
+  }
+  file_.reset(fdopen(fd, "wb"));
+  if (!file_) {
+    close(fd);
+    Discard();
+    return false;
+  }
+  std::setvbuf(file_.get(), nullptr, _IOFBF, kStreamBuffer);
+  return true;
+}
+
+// A replaced file's contents are on the disk before the rename, so that a
+// crash right after it cannot leave the name with neither the old contents
+// nor the new; a new name has nothing to lose and spares the wait.
+bool ReplacingFile::Commit() {
+  std::FILE* f = file_.get();
+  int fd = fileno(f);
+  bool ok = std::fflush(f) == 0 && !std::ferror(f) &&
+            (!replacing_ || (fchmod(fd, mode_) == 0 && fsync(fd) == 0));
+  ok = CloseWritten(file_) && ok;
+  ok = ok && renameat(directory_, temporary_.c_str(), directory_, leaf_.c_str()) == 0;
+  if (ok)
+    temporary_.clear();
+  else
+    Discard();
+  return ok;
+}
+
+void ReplacingFile::Discard() {
+  file_.reset();
+  if (!temporary_.empty()) unlinkat(directory_, temporary_.c_str(), 0);
+  temporary_.clear();
+}
+
+}  // namespace zelk

@@ -1,1 +1,0 @@
-zelk_test(unpack_test SOURCES unpack/inverse_transform_test.cpp)
