@@ -15,7 +15,7 @@
 #ifndef ZELK_H
 #define ZELK_H
 
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -103,10 +103,10 @@ struct PackOptions {
   // run on, bounded so that they take at most half the physical memory.
   // The archive is the same for every count.
   int threads = 0;
-  // When not null, the run stops between entries and between blocks once
-  // this is non-zero (a signal handler sets it): the files it was writing are
-  // removed and a Failure with kStatusInterrupted is thrown.
-  const volatile std::sig_atomic_t* interrupted = nullptr;
+  // When not null, the run stops once this is non-zero: the files it was
+  // writing are removed and a Failure with kStatusInterrupted is thrown. Any
+  // thread may set it, and so may a signal handler (it is lock-free).
+  const std::atomic<int>* interrupted = nullptr;
   // When set, called as each block reaches the archive, in archive order,
   // from whichever of the run's threads writes it, one call at a time.
   Progress progress;
@@ -118,7 +118,7 @@ struct UnpackOptions {
   // must exist; the directories inside it that a stored name needs are made.
   // Only UnpackArchive writes files; testing and listing do not use it.
   std::string directory = ".";
-  const volatile std::sig_atomic_t* interrupted = nullptr;  // as in PackOptions
+  const std::atomic<int>* interrupted = nullptr;  // as in PackOptions
   Progress progress;  // as in PackOptions; total is always 0
   // UnpackArchive: called for every entry that it passes over while it
   // restores the others, with a Failure of kind kUnsafeName or

@@ -14,7 +14,7 @@
 #define ZELK_ARCHIVE_PACK_PIPELINE_H
 
 #include <condition_variable>
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -156,7 +156,7 @@ class PackPipeline {
 
   std::FILE* archive_;
   std::FILE* console_;
-  const volatile std::sig_atomic_t* interrupted_;
+  const std::atomic<int>* interrupted_;
   const Progress& progress_;
   const std::vector<PackInput>& inputs_;
   size_t blockSize_;

@@ -4,7 +4,7 @@
 #ifndef ZELK_ARCHIVE_RUN_GUARD_H
 #define ZELK_ARCHIVE_RUN_GUARD_H
 
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <new>
 
@@ -23,13 +23,13 @@ namespace zelk {
 }
 
 // Checked between entries and between blocks.
-inline void StopIfInterrupted(const volatile std::sig_atomic_t* interrupted) {
-  if (interrupted && *interrupted) ThrowInterrupted();
+inline void StopIfInterrupted(const std::atomic<int>* interrupted) {
+  if (interrupted && interrupted->load(std::memory_order_relaxed)) ThrowInterrupted();
 }
 
 // After every block: a write error (a full disk) or an interruption ends the
 // run now rather than after the whole file. written may be null.
-inline void CheckBetweenBlocks(std::FILE* written, const volatile std::sig_atomic_t* interrupted) {
+inline void CheckBetweenBlocks(std::FILE* written, const std::atomic<int>* interrupted) {
   StopIfInterrupted(interrupted);
   if (written && std::ferror(written)) ThrowCantWrite();
 }
@@ -38,7 +38,7 @@ inline void CheckBetweenBlocks(std::FILE* written, const volatile std::sig_atomi
 // enough memory"; once the flag is set, any failure is the interruption,
 // since a read or write that the signal cut short fails too.
 template <typename Run>
-int GuardedRun(const volatile std::sig_atomic_t* interrupted, Run run) {
+int GuardedRun(const std::atomic<int>* interrupted, Run run) {
   try {
     try {
       return run();

@@ -10,7 +10,7 @@
 #define ZELK_ARCHIVE_UNPACK_PIPELINE_H
 
 #include <condition_variable>
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <exception>

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,11 +30,15 @@ constexpr char kUsage[] =
   std::exit(status);
 }
 
-// The signal that asked the run to stop; the codec checks it between blocks
-// and entries and unwinds, removing what it was writing.
-volatile std::sig_atomic_t interruption = 0;
+// The signal that asked the run to stop; the codec's threads read it and
+// unwind, removing what they were writing. Lock-free, so the handler may
+// store to it.
+std::atomic<int> interruption{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores to it");
 
-extern "C" void RecordInterruption(int signal) { interruption = signal; }
+extern "C" void RecordInterruption(int signal) {
+  interruption.store(signal, std::memory_order_relaxed);
+}
 
 // Catches the stopping signals while the codec runs. Without SA_RESTART, so
 // that a read waiting on a pipe or terminal returns. SIGPIPE too: a write to
@@ -143,7 +148,7 @@ int main(int argc, char** argv) {
   } catch (const zelk::Failure& failure) {
     if (failure.status() == zelk::kStatusInterrupted) {
       std::fputs(failure.what(), stdout);
-      EndBySignal(interruption);
+      EndBySignal(interruption.load());
     }
     Fail(failure.what(), failure.status());
   } catch (const std::bad_alloc&) {

@@ -4,7 +4,7 @@
 // the sanitizer build finds any memory a stopped run leaves behind.
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <atomic>
 #include <functional>
 #include <new>
 #include <optional>
@@ -192,7 +192,7 @@ TEST(StreamFailure, BadRequestsAreRefusedBeforeAnythingIsWritten) {
 }
 
 TEST(StreamFailure, AnInterruptionStopsEveryCall) {
-  volatile std::sig_atomic_t interrupted = 1;
+  std::atomic<int> interrupted{1};
   const Expected kInterrupted = {FailureKind::kInterrupted, "\nInterrupted", kStatusInterrupted};
   const std::string archive = SampleArchive();
   PackOptions packOptions = SampleOptions();
