@@ -57,6 +57,11 @@ PackPipeline::PackPipeline(std::FILE* archive, const PackOptions& options,
 void PackPipeline::Run(std::vector<std::unique_ptr<PackWorker>>& workers) {
   alone_ = workers.size() == 1;
   itemLimit_ = kItemsPerWorker * workers.size();
+  // The sorts and the coding of a block look at the stop request as they go.
+  for (auto& worker : workers) {
+    worker->sorter.state.interrupted = interrupted_;
+    worker->coder.interrupted = interrupted_;
+  }
   if (!alone_)
     for (auto& worker : workers) worker->sorter.helpers = &sortHelpers_;
   std::vector<std::thread> threads;
@@ -175,10 +180,14 @@ bool PackPipeline::NextJob(Job& job, uint8_t* block) {
 }
 
 int32_t PackPipeline::FillBlock(uint8_t* block) {
+  // In pieces, so that the stop request is seen while a large block fills.
+  constexpr size_t kReadPiece = 16 << 20;
   size_t n = 0;
   while (!inputEnded_ && n < blockSize_) {
-    long got = input_.read(block + n, blockSize_ - n);
-    if (got < 0 || static_cast<size_t>(got) > blockSize_ - n)
+    StopIfInterrupted(interrupted_);
+    size_t wanted = std::min(blockSize_ - n, kReadPiece);
+    long got = input_.read(block + n, wanted);
+    if (got < 0 || static_cast<size_t>(got) > wanted)
       throw Failure(FailureKind::kCannotRead, "\nCan't read input", kStatusFatal);
     inputEnded_ = got == 0;
     n += static_cast<size_t>(got);

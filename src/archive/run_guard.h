@@ -10,21 +10,13 @@
 
 #include <zelk.h>
 
+#include "platform/stop_request.h"
 #include "platform/working_memory.h"
 
 namespace zelk {
 
 [[noreturn]] inline void ThrowCantWrite() {
   throw Failure(FailureKind::kCannotWrite, "\nCan't write output", kStatusFatal);
-}
-
-[[noreturn]] inline void ThrowInterrupted() {
-  throw Failure(FailureKind::kInterrupted, "\nInterrupted", kStatusInterrupted);
-}
-
-// Checked between entries and between blocks.
-inline void StopIfInterrupted(const std::atomic<int>* interrupted) {
-  if (interrupted && interrupted->load(std::memory_order_relaxed)) ThrowInterrupted();
 }
 
 // After every block: a write error (a full disk) or an interruption ends the

@@ -219,6 +219,7 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
   u->mode = mode;
   u->target = target;
   u->blockSize = static_cast<int32_t>(blockSize);
+  u->models.interrupted = options.interrupted;
   SetCoderStream(u->coder, kUnpack, archive);
   if (mode == Mode::kList) {
     ReadEntries(*u, entries, listing);
@@ -226,7 +227,7 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
     return 0;
   }
   int threads = options.threads > 0 ? options.threads : UsableCores();
-  u->pipeline = std::make_unique<UnpackPipeline>(threads, u->blockSize);
+  u->pipeline = std::make_unique<UnpackPipeline>(threads, u->blockSize, options.interrupted);
   // A failure while decoding waits for everything queued before it: the
   // files restored before the damage are renamed into place, the rest not.
   std::exception_ptr decoding;

@@ -80,7 +80,8 @@ class UnpackPipeline {
   // them, so a short archive costs what it needs; when memory for another
   // slot cannot be had the run goes on with those it has. Throws Failure
   // ("\nNot enough memory") when not even one slot's memory can be had.
-  UnpackPipeline(int threads, int32_t blockSize);
+  // The inverse transforms look at the stop request, interrupted, as they go.
+  UnpackPipeline(int threads, int32_t blockSize, const std::atomic<int>* interrupted);
   UnpackPipeline(const UnpackPipeline&) = delete;
   UnpackPipeline& operator=(const UnpackPipeline&) = delete;
   // Stops the threads; items not run by then are dropped.
@@ -138,6 +139,7 @@ class UnpackPipeline {
   void Run(Item& item);
 
   int32_t blockSize_;
+  const std::atomic<int>* interrupted_;
   size_t threadLimit_;
   size_t idle_ = 0;  // inverting threads waiting for a block
   Pool<BlockSlot> slots_;

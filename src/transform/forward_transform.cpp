@@ -102,6 +102,7 @@ void SelectPositions(SortState& ss, uint8_t* t, int32_t n, int32_t* sa) {
 void SortSelected(SortState& ss, SortRoute route, SharedSort* helpers, int32_t n) {
   bool limited = route == SortRoute::kAuto;
   ss.budget = limited ? kWorkPerByte * n + kWorkPerBlock : INT64_MAX;
+  ss.checkpoint = ss.budget - kBudgetSlice;
   ss.nesting = 0;
   ss.nestingLimit = limited ? kNestingLimit : INT32_MAX;
   BeginDeepSort(ss, n);
@@ -118,6 +119,7 @@ void InduceDescending(SortState& ss, uint8_t* t, int32_t* sa) {
   int32_t n = ss.length;
   t[n] = kSpareByte;
   for (int32_t c = 255; c >= 0; c--) {
+    StopIfInterrupted(ss.interrupted);
     int32_t top = ss.bucketStart[(c + 1) << 8];
     int32_t low = ss.bucketEnd[c << 8 | c];
     auto place = [&](int32_t slot) {
@@ -161,6 +163,7 @@ int32_t InduceAscendingAndEmit(SortState& ss, DistanceCoder& dc, const uint8_t* 
     if (slot < byteFill[h]) sa[byteFill[h]++] = next;
   };
   for (int32_t cl = 0; cl < 256; cl++) {
+    StopIfInterrupted(ss.interrupted);
     ZELK_CHECK(i == r[cl << 8]);
     int32_t end = r[(cl + 1) << 8];
     // A slot not yet filled names no position; its prefetch is wasted.
@@ -174,13 +177,17 @@ int32_t InduceAscendingAndEmit(SortState& ss, DistanceCoder& dc, const uint8_t* 
 }
 
 // Emission when sa holds the whole order.
-int32_t EmitSorted(DistanceCoder& dc, const uint8_t* t, int32_t n, const int32_t* sa) {
+int32_t EmitSorted(const SortState& ss, DistanceCoder& dc, const uint8_t* t, int32_t n,
+                   const int32_t* sa) {
   int32_t primary = 0;
   SymbolSink sink(dc);
-  for (int32_t i = 0; i < n; i++) {
-    int32_t next = sa[i] + 1;
-    if (next == n) primary = i;
-    sink.AddSymbol(t[next == n ? 0 : next]);
+  for (int32_t i = 0; i < n;) {
+    StopIfInterrupted(ss.interrupted);
+    for (int32_t end = std::min(n, i + kStopStride); i < end; i++) {
+      int32_t next = sa[i] + 1;
+      if (next == n) primary = i;
+      sink.AddSymbol(t[next == n ? 0 : next]);
+    }
   }
   return primary;
 }
@@ -213,7 +220,9 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
     // one above the other and are zeroed together.
     std::memset(symbols, 0, static_cast<size_t>(n) + kMargin);
     FindBuckets(ss, t, n, sa);
+    StopIfInterrupted(ss.interrupted);
     SelectPositions(ss, t, n, sa);
+    StopIfInterrupted(ss.interrupted);
     try {
       SortSelected(ss, sorter.route, sorter.helpers, n);
       sorted = true;
@@ -224,9 +233,13 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
       throw;
     }
   }
-  if (!sorted) FallbackSort(t, n, sa, symbols, n);
+  if (!sorted) {
+    // A helper that saw the stop request abandons the block it helps with.
+    StopIfInterrupted(ss.interrupted);
+    FallbackSort(t, n, sa, symbols, n, ss.interrupted);
+  }
   StartBlock(dc, sa, symbols, n);
-  if (!sorted) return EmitSorted(dc, t, n, sa);
+  if (!sorted) return EmitSorted(ss, dc, t, n, sa);
 
   for (int32_t g = 0; g < kBuckets; g++) ss.bucketEnd[g] = ss.bucketStart[g + 1];
   InduceDescending(ss, t, sa);
