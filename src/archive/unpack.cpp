@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -48,6 +49,17 @@ struct Entry {
   uint32_t start = 0;
   uint64_t done = 0;
 };
+
+// Threads beyond the cores buy nothing; beyond half the physical memory
+// (each one more takes a block and the inverse transform's links, 5 times
+// the block size) they would push the machine into swapping.
+int ThreadCount(int requested, int32_t blockSize) {
+  int count = requested > 0 ? requested : UsableCores();
+  uint64_t perThread = 5 * uint64_t{static_cast<uint32_t>(blockSize)} + sizeof(InverseTables);
+  uint64_t affordable = PhysicalMemory() / 2 / perThread;
+  if (affordable > 0 && affordable < static_cast<uint64_t>(count)) count = static_cast<int>(affordable);
+  return std::max(count, 1);
+}
 
 // The stored name runs up to its zero byte; an archive that ends inside it
 // is damaged.
@@ -226,7 +238,7 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
     ListTotal(options.console, *listing);
     return 0;
   }
-  int threads = options.threads > 0 ? options.threads : UsableCores();
+  int threads = ThreadCount(options.threads, u->blockSize);
   u->pipeline = std::make_unique<UnpackPipeline>(threads, u->blockSize, options.interrupted);
   // A failure while decoding waits for everything queued before it: the
   // files restored before the damage are renamed into place, the rest not.
