@@ -381,7 +381,7 @@ PackPipeline::Item* PackPipeline::StartLogged(Logged& next) {
 
 void PackPipeline::MoveToArchive(Item& item) {
   if (item.held) {
-    std::fflush(item.held->stream());
+    item.held->Deliver();
     WriteHeld(item);
     item.held.reset();
     SetCoderStream(item.coder, kPack, archive_);

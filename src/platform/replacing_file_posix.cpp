@@ -1,6 +1,7 @@
 #include "platform/replacing_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,20 +34,25 @@ std::string UniqueSuffix(int attempt) {
 
 }  // namespace
 
-ReplacingFile::~ReplacingFile() {
-  Discard();
-  if (directory_ >= 0) close(directory_);
+bool OpenDirectory(const std::string& name, Directory& directory) {
+  directory.descriptor = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return directory.descriptor >= 0;
 }
 
-bool ReplacingFile::Create(int directory, const std::string& leaf, const struct stat* replaced) {
+ReplacingFile::~ReplacingFile() {
+  Discard();
+  if (directory_.descriptor >= 0) close(directory_.descriptor);
+}
+
+bool ReplacingFile::Create(Directory directory, const std::string& leaf, const FileInfo* replaced) {
   directory_ = directory;
   leaf_ = leaf;
   replacing_ = replaced != nullptr;
-  if (replaced) mode_ = replaced->st_mode & 0777;
+  if (replaced) mode_ = replaced->mode & 0777;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < kNameAttempts; attempt++) {
     temporary_ = "." + leaf.substr(0, kLeafPrefix) + ".zelk-" + UniqueSuffix(attempt);
-    fd = openat(directory_, temporary_.c_str(),
+    fd = openat(directory_.descriptor, temporary_.c_str(),
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -71,9 +77,9 @@ bool ReplacingFile::Commit() {
   std::FILE* f = file_.get();
   int fd = fileno(f);
   bool ok = std::fflush(f) == 0 && !std::ferror(f) &&
-            (!replacing_ || (fchmod(fd, mode_) == 0 && fsync(fd) == 0));
+            (!replacing_ || (fchmod(fd, static_cast<mode_t>(mode_)) == 0 && fsync(fd) == 0));
   ok = CloseWritten(file_) && ok;
-  ok = ok && renameat(directory_, temporary_.c_str(), directory_, leaf_.c_str()) == 0;
+  ok = ok && renameat(directory_.descriptor, temporary_.c_str(), directory_.descriptor, leaf_.c_str()) == 0;
   if (ok)
     temporary_.clear();
   else
@@ -83,7 +89,7 @@ bool ReplacingFile::Commit() {
 
 void ReplacingFile::Discard() {
   file_.reset();
-  if (!temporary_.empty()) unlinkat(directory_, temporary_.c_str(), 0);
+  if (!temporary_.empty()) unlinkat(directory_.descriptor, temporary_.c_str(), 0);
   temporary_.clear();
 }
 
