@@ -5,34 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
+
+#include "platform/temporary_name.h"
 
 namespace zelk {
-namespace {
-
-// The leaf's part of a temporary name: enough to tell what it belongs to,
-// short enough that the name stays within the 255 bytes a component may have.
-constexpr size_t kLeafPrefix = 200;
-constexpr int kNameAttempts = 64;
-
-// Six letters or digits that differ from attempt to attempt and from process
-// to process; O_EXCL, not the letters, keeps the name unique.
-std::string UniqueSuffix(int attempt) {
-  static const char kLetters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-               (uint64_t{static_cast<uint32_t>(getpid())} << 32) ^ static_cast<uint64_t>(attempt);
-  // splitmix64's finaliser spreads every input bit over the letters.
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
-  x ^= x >> 31;
-  std::string suffix;
-  for (int i = 0; i < 6; i++, x /= 62) suffix.push_back(kLetters[x % 62]);
-  return suffix;
-}
-
-}  // namespace
 
 bool OpenDirectory(const std::string& name, Directory& directory) {
   directory.descriptor = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -51,7 +27,7 @@ bool ReplacingFile::Create(Directory directory, const std::string& leaf, const F
   if (replaced) mode_ = replaced->mode & 0777;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < kNameAttempts; attempt++) {
-    temporary_ = "." + leaf.substr(0, kLeafPrefix) + ".zelk-" + UniqueSuffix(attempt);
+    temporary_ = TemporaryName(leaf, static_cast<uint32_t>(getpid()), attempt);
     fd = openat(directory_.descriptor, temporary_.c_str(),
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;

@@ -39,10 +39,10 @@ bool ClimbsOut(const std::string& path, const char* separators) {
 bool UnsafeOnWindows(const std::string& stored) {
   auto separator = [](char c) { return c == '/' || c == '\\'; };
   if (stored.size() >= 2 && separator(stored[0]) && separator(stored[1])) return true;
-  bool unsafe = false;
+  bool unsafe = ClimbsOut("_" + stored, "/\\");
   ForEachComponent("_" + stored, "/\\", [&](const std::string& part) {
     if (part.empty()) return;
-    unsafe |= part == ".." || part.find(':') != std::string::npos || IsReservedDevice(part) ||
+    unsafe |= part.find(':') != std::string::npos || IsReservedDevice(part) ||
               part.back() == '.' || part.back() == ' ';
   });
   return unsafe;
