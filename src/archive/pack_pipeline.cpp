@@ -280,10 +280,10 @@ void PackPipeline::CodeLog(Item& item, const Job& job, std::unique_ptr<IntervalL
 void PackPipeline::Begin(Item& item, const Job& job) {
   if (!job.startsItem) return;
   std::FILE* out = item.coder.file;
-  for (size_t i = 0; i < job.failedBefore.size(); i++) putc_unlocked(kFailedFlag, out);
+  for (size_t i = 0; i < job.failedBefore.size(); i++) PutByte(kFailedFlag, out);
   if (job.opensEntry) {
     const std::string& name = inputs_[job.input].name;
-    putc_unlocked(kStoredFlag, out);
+    PutByte(kStoredFlag, out);
     std::fwrite(name.c_str(), 1, name.size() + 1, out);
     item.start = Ticks();
     ResetCoder(item.coder);
@@ -373,7 +373,7 @@ PackPipeline::Item* PackPipeline::StartLogged(Logged& next) {
 
 void PackPipeline::MoveToArchive(Item& item) {
   if (item.held) {
-    std::fflush(item.held->stream());
+    item.held->Deliver();
     WriteHeld(item);
     item.held.reset();
     SetCoderStream(item.coder, kPack, archive_);
