@@ -42,9 +42,12 @@ void FindBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
   std::memset(ss.bucketStart, 0, sizeof ss.bucketStart);
   std::memset(ss.bucketEnd, 0, sizeof ss.bucketEnd);
   int32_t e = 1;
-  for (; e + 1 < n; e += 2) {
-    ss.bucketStart[PairValue(t, e)]++;
-    ss.bucketEnd[PairValue(t, e + 1)]++;
+  while (e + 1 < n) {
+    StopIfInterrupted(ss.interrupted);
+    for (int32_t end = n - e > kStopStride ? e + kStopStride : n; e + 1 < end; e += 2) {
+      ss.bucketStart[PairValue(t, e)]++;
+      ss.bucketEnd[PairValue(t, e + 1)]++;
+    }
   }
   if (e < n) ss.bucketStart[PairValue(t, e)]++;
   ss.bucketStart[kBuckets] = n;
@@ -76,6 +79,7 @@ void SelectPositions(SortState& ss, uint8_t* t, int32_t n, int32_t* sa) {
   // per selected byte replaces a branch per byte that no predictor could
   // learn. The vectors read t[i-1] to t[i+16], up to the spare byte.
   for (; i + 16 <= n; i += 16) {
+    if ((i & (kStopStride - 1)) == 0) StopIfInterrupted(ss.interrupted);
     __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i - 1));
     __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
     __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + 1));
@@ -218,9 +222,14 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
     // bytes below the start. The margin and the top n bytes of the symbol
     // buffer under it, free until the final scan, cover that; they lie
     // one above the other and are zeroed together.
-    std::memset(symbols, 0, static_cast<size_t>(n) + kMargin);
+    // In pieces: the first touch of a large block's pages takes a while.
+    for (size_t at = 0, bytes = static_cast<size_t>(n) + kMargin; at < bytes;) {
+      StopIfInterrupted(ss.interrupted);
+      size_t piece = std::min<size_t>(bytes - at, kStopStride * size_t{16});
+      std::memset(symbols + at, 0, piece);
+      at += piece;
+    }
     FindBuckets(ss, t, n, sa);
-    StopIfInterrupted(ss.interrupted);
     SelectPositions(ss, t, n, sa);
     StopIfInterrupted(ss.interrupted);
     try {
