@@ -5,6 +5,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/archive_output.h"
+#include "archive/memory_limit.h"
 #include "archive/pack_entries.h"
 #include "archive/pack_pipeline.h"
 #include "archive/run_guard.h"
@@ -42,12 +43,14 @@ void CheckPackRequest(const std::vector<PackInput>& inputs, const PackOptions& o
       throw Failure(FailureKind::kUsage, "\nName holds a zero byte", kStatusUsage);
   if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)
     throw Failure(FailureKind::kUsage, "\nInvalid range", kStatusUsage);
+  ThreadsWithin(options.memoryLimit, 1, [&](int w) { return PackMemory(w, options.blockSize); });
 }
 
 int PackEntries(std::FILE* archive, const std::vector<PackInput>& inputs,
                 const PackOptions& options) {
-  std::vector<std::unique_ptr<PackWorker>> workers =
-      MakePackWorkers(WorkerCount(options.threads, options.blockSize), options.blockSize);
+  int count = ThreadsWithin(options.memoryLimit, WorkerCount(options.threads, options.blockSize),
+                            [&](int w) { return PackMemory(w, options.blockSize); });
+  std::vector<std::unique_ptr<PackWorker>> workers = MakePackWorkers(count, options.blockSize);
   if (std::FILE* console = options.console)
     std::fprintf(console, "\nblock: %lum, memory: %luk",
                  static_cast<unsigned long>(options.blockSize >> 20),

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include <zelk.h>
@@ -10,6 +11,7 @@
 #include "coder/distance_coder.h"
 #include "coder/range_coder.h"
 #include "archive/archive_format.h"
+#include "archive/memory_limit.h"
 #include "platform/file_handle.h"
 #include "archive/printable_name.h"
 #include "archive/restored_files.h"
@@ -213,6 +215,9 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
   for (int i = 0; i < 4; i++) blockSize |= uint32_t{header[kSignatureLength + i]} << (8 * i);
   if (blockSize < 1 || blockSize > static_cast<uint32_t>(kMaxBlockSize)) ThrowDamaged();
   int entries = header[kHeaderLength - 1];
+  int threads = ThreadsWithin(
+      options.memoryLimit, options.threads > 0 ? options.threads : UsableCores(),
+      [&](int t) { return UnpackMemory(t, static_cast<int32_t>(blockSize)); });
 
   auto u = std::make_unique<Unpacker>();
   u->options = &options;
@@ -225,7 +230,6 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
     ListTotal(options.console, *listing);
     return 0;
   }
-  int threads = options.threads > 0 ? options.threads : UsableCores();
   u->pipeline = std::make_unique<UnpackPipeline>(threads, u->blockSize);
   // A failure while decoding waits for everything queued before it: the
   // files restored before the damage are renamed into place, the rest not.
@@ -247,6 +251,15 @@ FileHandle OpenArchive(const std::string& name, struct stat& archiveStat) {
   return archive;
 }
 
+// Restored files go below the directory: without it every entry would be
+// refused on its own, and the folder that is missing never named.
+void RequireDirectory(const std::string& directory) {
+  std::error_code failed;
+  if (!std::filesystem::is_directory(directory, failed))
+    throw Failure(FailureKind::kCannotCreate, "\nNo such directory " + PrintableName(directory),
+                  kStatusFatal);
+}
+
 }  // namespace
 
 int UnpackEntries(std::FILE* archive, UnpackTarget& target, const UnpackOptions& options) {
@@ -257,6 +270,7 @@ int UnpackArchive(const std::string& archiveName, const UnpackOptions& options) 
   return GuardedRun(options.interrupted, [&] {
     struct stat archiveStat;
     FileHandle archive = OpenArchive(archiveName, archiveStat);
+    RequireDirectory(options.directory);
     RestoredFiles target(options, archiveStat);
     return UnpackEntries(archive.get(), target, options);
   });
