@@ -257,7 +257,10 @@ class MemoryLimit(Scratch):
             "    zelk.test(sys.argv[1], threads=1, memory_limit=int(sys.argv[2]))\n"
             "    print('passed')\n"
             "except zelk.Error as e:\n"
-            "    print(type(e).__name__, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n")
+            # VmHWM and not ru_maxrss, which keeps the peak of the process
+            # before it ran this program.
+            "    peak = [l.split()[1] for l in open('/proc/self/status') if l.startswith('VmHWM')]\n"
+            "    print(type(e).__name__, peak[0])\n")
         outcomes = {}
         for limit in (0, 64 << 20):
             run = subprocess.run([sys.executable, "-c", program, archive, str(limit)],
@@ -355,6 +358,23 @@ class Threads(unittest.TestCase):
         packer.join()
         # The GIL held for the whole run would leave the loop at 0 or a few ticks.
         self.assertGreater(ticks, 10000)
+
+
+class Example(Scratch):
+    def test_the_example_script_round_trips(self):
+        example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
+                               "pack_and_unpack.py")
+        with open(self.path("a.txt"), "wb") as f:
+            f.write(b"".join(b"%d\n" % i for i in range(100000)))
+        os.mkdir(self.path("out"))
+        run = subprocess.run([sys.executable, example, "a.zk", "out", "a.txt"], cwd=self.scratch,
+                             capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("all identical", run.stdout)
+        run = subprocess.run([sys.executable, example, "a.zk", "nowhere", "a.txt"],
+                             cwd=self.scratch, capture_output=True, text=True)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("No such directory nowhere (CannotCreate)", run.stderr)
 
 
 if __name__ == "__main__":
