@@ -263,7 +263,7 @@ TEST(FileFailureKinds, AMissingDirectoryIsNamedOnce) {
 // The memory limit: an archive whose blocks need more on one thread than
 // the limit is refused by every call that reads one, and packing refuses
 // such a block size; under the limit the runs are the same.
-TEST(MemoryLimit, BlocksThatNeedMoreThanTheLimitAreRefused) {
+TEST(MemoryLimitOption, BlocksThatNeedMoreThanTheLimitAreRefused) {
   const Expected kMemoryLimit = {FailureKind::kMemoryLimit,
                                  "\nBlock size needs more memory than the limit", kStatusFatal};
   ScratchDir dir;
