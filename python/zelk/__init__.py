@@ -66,20 +66,25 @@ class _Run:
     first exception one of them raised."""
 
     def __init__(self, block_size=None, threads=0, memory_limit=0, directory=None, progress=None):
+        # Everything that can raise comes before the handle, which __exit__ frees.
+        limit = int(memory_limit or 0)
+        if limit < 0:
+            raise UsageError("memory_limit must not be negative")
+        limit = min(limit, (1 << 64) - 1)
+        threads = max(0, min(int(threads), (1 << 31) - 1))
+        block = _int32(block_size) if block_size is not None else None
+        folder = _name(directory) if directory is not None else None
         self.handle = _lib.zelk_options_new()
         if not self.handle:
             raise NotEnoughMemory("Not enough memory")
         self.raised = None
         self.callbacks = []  # kept alive for the run
-        if block_size is not None:
-            _lib.zelk_options_set_block_size(self.handle, _int32(block_size))
-        _lib.zelk_options_set_threads(self.handle, max(0, int(threads)))
-        limit = int(memory_limit or 0)
-        if limit < 0:
-            raise UsageError("memory_limit must not be negative")
+        if block is not None:
+            _lib.zelk_options_set_block_size(self.handle, block)
+        _lib.zelk_options_set_threads(self.handle, threads)
         _lib.zelk_options_set_memory_limit(self.handle, limit)
-        if directory is not None:
-            _lib.zelk_options_set_directory(self.handle, _name(directory))
+        if folder is not None:
+            _lib.zelk_options_set_directory(self.handle, folder)
         if progress is not None:
             self.progress = progress
             _lib.zelk_options_set_progress(self.handle, self.callback(PROGRESS, self._progress),
@@ -191,6 +196,8 @@ def pack(archive, files, block_size=DEFAULT_BLOCK_SIZE, threads=0, memory_limit=
     progress(name, done, total) is called after each block; a true return
     value stops the run (Interrupted), an exception it raises stops the run
     and is raised again."""
+    if isinstance(files, (str, bytes, os.PathLike)):
+        raise TypeError("files is a list of names, not one name")
     names = [_name(f) for f in files]
     array = (ctypes.c_char_p * max(1, len(names)))(*names)
     with _Run(block_size, threads, memory_limit, progress=progress) as run:
