@@ -1,7 +1,4 @@
-#include <sys/stat.h>
-
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include <zelk.h>
@@ -18,7 +15,9 @@
 #include "archive/run_guard.h"
 #include "archive/unpack_pipeline.h"
 #include "archive/unpack_target.h"
+#include "platform/file_system.h"
 #include "platform/machine.h"
+#include "platform/safe_name.h"
 #include "platform/ticks.h"
 
 namespace zelk {
@@ -68,7 +67,7 @@ class NoTarget : public UnpackTarget {
  public:
   explicit NoTarget(std::FILE* console) : console_(console) {}
   bool PassesOver(const std::string& stored) const override {
-    return IsUnsafeName("_" + stored);
+    return IsUnsafeStoredName(stored);
   }
   std::optional<std::string> Begin(const std::string& stored) override {
     if (!PassesOver(stored)) return "_" + stored;
@@ -243,19 +242,18 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
   return u->passedOver ? kStatusFatal : 0;
 }
 
-FileHandle OpenArchive(const std::string& name, struct stat& archiveStat) {
-  FileHandle archive(std::fopen(name.c_str(), "rb"));
-  if (!archive || fstat(fileno(archive.get()), &archiveStat) != 0)
+FileHandle OpenArchive(const std::string& name, FileInfo& archiveInfo) {
+  FileHandle archive(OpenFile(name, "rb"));
+  if (!archive || !InspectOpen(archive.get(), archiveInfo))
     throw Failure(FailureKind::kCannotOpen, "\nCan't open input", kStatusFatal);
-  std::setvbuf(archive.get(), nullptr, _IOFBF, kStreamBuffer);
   return archive;
 }
 
 // Restored files go below the directory: without it every entry would be
 // refused on its own, and the folder that is missing never named.
 void RequireDirectory(const std::string& directory) {
-  std::error_code failed;
-  if (!std::filesystem::is_directory(directory, failed))
+  FileInfo info;
+  if (!Inspect(directory, true, info) || info.kind != FileKind::kDirectory)
     throw Failure(FailureKind::kCannotCreate, "\nNo such directory " + PrintableName(directory),
                   kStatusFatal);
 }
@@ -268,18 +266,18 @@ int UnpackEntries(std::FILE* archive, UnpackTarget& target, const UnpackOptions&
 
 int UnpackArchive(const std::string& archiveName, const UnpackOptions& options) {
   return GuardedRun(options.interrupted, [&] {
-    struct stat archiveStat;
-    FileHandle archive = OpenArchive(archiveName, archiveStat);
+    FileInfo archiveInfo;
+    FileHandle archive = OpenArchive(archiveName, archiveInfo);
     RequireDirectory(options.directory);
-    RestoredFiles target(options, archiveStat);
+    RestoredFiles target(options, archiveInfo);
     return UnpackEntries(archive.get(), target, options);
   });
 }
 
 int TestArchive(const std::string& archiveName, const UnpackOptions& options) {
   return GuardedRun(options.interrupted, [&] {
-    struct stat archiveStat;
-    FileHandle archive = OpenArchive(archiveName, archiveStat);
+    FileInfo archiveInfo;
+    FileHandle archive = OpenArchive(archiveName, archiveInfo);
     NoTarget target(options.console);
     return ReadArchive(archive.get(), Mode::kTest, &target, options, nullptr);
   });
@@ -289,8 +287,8 @@ std::vector<ArchiveEntry> ListArchive(const std::string& archiveName,
                                       const UnpackOptions& options) {
   std::vector<ArchiveEntry> listing;
   GuardedRun(options.interrupted, [&] {
-    struct stat archiveStat;
-    FileHandle archive = OpenArchive(archiveName, archiveStat);
+    FileInfo archiveInfo;
+    FileHandle archive = OpenArchive(archiveName, archiveInfo);
     return ReadArchive(archive.get(), Mode::kList, nullptr, options, &listing);
   });
   return listing;

@@ -2,7 +2,6 @@
 // callbacks; round trips every way in and out; every failure kind as its
 // result code and message; the memory limit; cancelling.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
