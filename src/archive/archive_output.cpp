@@ -12,14 +12,10 @@
 
 #include "archive/archive_format.h"
 #include "archive/printable_name.h"
-#include "archive/run_guard.h"
+#include "platform/failures.h"
 
 namespace zelk {
 namespace {
-
-[[noreturn]] void ThrowCantOpen() {
-  throw Failure(FailureKind::kCannotCreate, "\nCan't open output", kStatusFatal);
-}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -31,7 +27,7 @@ void RefuseArchiveAmongInputs(const struct stat& archiveStat, const std::vector<
   for (const std::string& name : files) {
     struct stat inputStat;
     if (stat(name.c_str(), &inputStat) == 0 && SameFile(archiveStat, inputStat))
-      throw Failure(FailureKind::kUsage, "\nArchive is also an input", kStatusFatal);
+      ThrowArchiveIsInput();
   }
 }
 
@@ -45,7 +41,7 @@ void RefuseNewArchiveAmongInputs(const std::string& archive, const std::vector<s
   for (const std::string& name : files) {
     fs::path inputPath = fs::weakly_canonical(name, failed);
     if (!failed && inputPath == archivePath)
-      throw Failure(FailureKind::kUsage, "\nArchive is also an input", kStatusFatal);
+      ThrowArchiveIsInput();
   }
 }
 
@@ -54,13 +50,12 @@ void RefuseNewArchiveAmongInputs(const std::string& archive, const std::vector<s
 void RefuseNonArchive(const std::string& name, const struct stat& target) {
   if (!S_ISREG(target.st_mode) || target.st_size == 0) return;
   int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) ThrowCantOpen();
+  if (fd < 0) ThrowCantOpenOutput();
   char head[kSignatureLength];
   ssize_t got = pread(fd, head, sizeof head, 0);
   close(fd);
   if (got != kSignatureLength || std::memcmp(head, kSignature, kSignatureLength) != 0)
-    throw Failure(FailureKind::kCannotCreate, "\nNot an archive, not replaced: " + PrintableName(name),
-                  kStatusFatal);
+    ThrowNotAnArchive(PrintableName(name));
 }
 
 }  // namespace
@@ -74,21 +69,21 @@ ArchiveOutput::ArchiveOutput(const std::string& name, const std::vector<std::str
     RefuseNewArchiveAmongInputs(name, inputs);
   }
   bool exists = lstat(name.c_str(), &target) == 0;
-  if (!exists && errno != ENOENT) ThrowCantOpen();
+  if (!exists && errno != ENOENT) ThrowCantOpenOutput();
   if (!exists || S_ISREG(target.st_mode)) {
     size_t slash = name.rfind('/');
     std::string leaf = name.substr(slash + 1);  // the whole name when there is no slash
-    if (leaf.empty()) ThrowCantOpen();
+    if (leaf.empty()) ThrowCantOpenOutput();
     int directory = open(slash == std::string::npos ? "." : name.substr(0, slash + 1).c_str(),
                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) ThrowCantOpen();
-    if (!replacing_.Create(directory, leaf, exists ? &target : nullptr)) ThrowCantOpen();
+    if (directory < 0) ThrowCantOpenOutput();
+    if (!replacing_.Create(directory, leaf, exists ? &target : nullptr)) ThrowCantOpenOutput();
     return;
   }
   direct_.reset(std::fopen(name.c_str(), "wb"));
-  if (!direct_) ThrowCantOpen();
+  if (!direct_) ThrowCantOpenOutput();
   std::setvbuf(direct_.get(), nullptr, _IOFBF, kStreamBuffer);
-  if (fstat(fileno(direct_.get()), &target) != 0) ThrowCantOpen();
+  if (fstat(fileno(direct_.get()), &target) != 0) ThrowCantOpenOutput();
   RefuseArchiveAmongInputs(target, inputs);
 }
 

@@ -1,6 +1,6 @@
 #include "archive/block_reader.h"
 
-#include <zelk.h>
+#include "platform/failures.h"
 
 namespace zelk {
 
@@ -39,7 +39,7 @@ int32_t BlockReader::FillBlock(uint8_t* block) {
   while (!inputEnded_ && n < blockSize_) {
     long got = input_.read(block + n, blockSize_ - n);
     if (got < 0 || static_cast<size_t>(got) > blockSize_ - n)
-      throw Failure(FailureKind::kCannotRead, "\nCan't read input", kStatusFatal);
+      ThrowCantReadInput();
     inputEnded_ = got == 0;
     n += static_cast<size_t>(got);
   }

@@ -43,8 +43,7 @@ struct PackWorker {
 };
 
 // Allocates up to `count` workers for blocks of blockSize; fewer when memory
-// for more cannot be had. Throws Failure ("\nNot enough memory") when not
-// even one can.
+// for more cannot be had. Throws kNotEnoughMemory when not even one can.
 std::vector<std::unique_ptr<PackWorker>> MakePackWorkers(int count, int32_t blockSize);
 
 class PackPipeline {

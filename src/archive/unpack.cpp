@@ -6,10 +6,10 @@
 #include <zelk.h>
 
 #include "coder/block_record.h"
-#include "coder/damage.h"
 #include "coder/distance_coder.h"
 #include "coder/range_coder.h"
 #include "archive/archive_format.h"
+#include "platform/failures.h"
 #include "platform/file_handle.h"
 #include "archive/printable_name.h"
 #include "archive/restored_files.h"
@@ -70,7 +70,7 @@ class NoTarget : public UnpackTarget {
   }
   std::optional<std::string> Begin(const std::string& stored) override {
     if (!PassesOver(stored)) return "_" + stored;
-    if (console_) std::fprintf(console_, "\nUnsafe name %s", PrintableName(stored).c_str());
+    if (console_) std::fputs(FailureOf(fixed::kUnsafeName, PrintableName(stored)).what(), console_);
     return std::nullopt;
   }
   bool Write(const uint8_t*, size_t) override { return true; }
@@ -207,7 +207,7 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
   uint8_t header[kHeaderLength];
   size_t got = std::fread(header, 1, kHeaderLength, archive);
   if (got < kSignatureLength || std::memcmp(header, kSignature, kSignatureLength) != 0)
-    throw Failure(FailureKind::kInvalidSignature, "\nInvalid signature", kStatusFatal);
+    ThrowInvalidSignature();
   if (got < kHeaderLength) ThrowDamaged();
   uint32_t blockSize = 0;
   for (int i = 0; i < 4; i++) blockSize |= uint32_t{header[kSignatureLength + i]} << (8 * i);
@@ -242,7 +242,7 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
 FileHandle OpenArchive(const std::string& name, struct stat& archiveStat) {
   FileHandle archive(std::fopen(name.c_str(), "rb"));
   if (!archive || fstat(fileno(archive.get()), &archiveStat) != 0)
-    throw Failure(FailureKind::kCannotOpen, "\nCan't open input", kStatusFatal);
+    ThrowCantOpenInput();
   std::setvbuf(archive.get(), nullptr, _IOFBF, kStreamBuffer);
   return archive;
 }

@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "coder/damage.h"
+#include "platform/failures.h"
 #include "coder/number_coder.h"
 
 namespace zelk {
@@ -205,7 +205,7 @@ template <typename Out>
 void FinishBlock(DistanceCoder& dc, Out& out);
 
 // Decodes one block's length and symbols into block[0..n) and returns n (0
-// ends the stored file). Throws Failure ("\nDamaged archive") on a corrupt
+// ends the stored file). Throws kDamagedArchive on a corrupt
 // stream; it never writes past maxLength bytes of block.
 int32_t DecodeSymbols(DistanceCoder& dc, RangeCoder& rc, uint8_t* block, int32_t maxLength);
 

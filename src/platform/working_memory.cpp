@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include <zelk.h>
+#include "platform/failures.h"
 
 namespace zelk {
 namespace {
@@ -35,10 +35,6 @@ void* AllocateOnLargePages(size_t bytes) {
 }
 
 WorkingMemory::~WorkingMemory() { FreeMemory(*this); }
-
-void ThrowNotEnoughMemory() {
-  throw Failure(FailureKind::kNotEnoughMemory, "\nNot enough memory", kStatusFatal);
-}
 
 void InitMemory(WorkingMemory& wm, int32_t blockSize) {
   FreeMemory(wm);
