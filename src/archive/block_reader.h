@@ -49,8 +49,8 @@ class BlockReader {
   // Reads the next block into block (blockSize bytes) and describes it in
   // job, then calls taken(job) still holding the reader's lock: what taken
   // does comes in the order of the blocks. When every input is done, calls
-  // ended() instead, under the lock too, and returns false. Throws Failure
-  // ("\nCan't read input") when an input fails to read.
+  // ended() instead, under the lock too, and returns false. Throws
+  // kCantReadInput when an input fails to read.
   template <typename Taken, typename Ended>
   bool Next(Job& job, uint8_t* block, Taken taken, Ended ended) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -239,10 +239,10 @@ void PackPipeline::CodeLog(ItemStream& item, const Job& job, std::unique_ptr<Int
 void PackPipeline::WriteItemStart(ItemStream& item, const Job& job) {
   if (!job.startsItem()) return;
   std::FILE* out = item.coder.file;
-  for (size_t i = 0; i < job.failedBefore.size(); i++) putc_unlocked(kFailedFlag, out);
+  for (size_t i = 0; i < job.failedBefore.size(); i++) PutByte(kFailedFlag, out);
   if (job.opensEntry()) {
     const std::string& name = inputs_[job.input].name;
-    putc_unlocked(kStoredFlag, out);
+    PutByte(kStoredFlag, out);
     std::fwrite(name.c_str(), 1, name.size() + 1, out);
     item.start = Ticks();
     ResetCoder(item.coder);
@@ -332,7 +332,7 @@ PackPipeline::ItemStream* PackPipeline::TakeLoggedItemStart(Logged& next) {
 
 void PackPipeline::MoveToArchive(ItemStream& item) {
   if (item.held) {
-    std::fflush(item.held->stream());
+    item.held->Deliver();
     WriteHeldBytes(item);
     item.held.reset();
     SetCoderStream(item.coder, kPack, archive_);
