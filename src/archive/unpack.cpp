@@ -253,8 +253,7 @@ FileHandle OpenArchive(const std::string& name, FileInfo& archiveInfo) {
 void RequireDirectory(const std::string& directory) {
   FileInfo info;
   if (!Inspect(directory, true, info) || info.kind != FileKind::kDirectory)
-    throw Failure(FailureKind::kCannotCreate, "\nNo such directory " + PrintableName(directory),
-                  kStatusFatal);
+    ThrowNoSuchDirectory(PrintableName(directory));
 }
 
 }  // namespace
