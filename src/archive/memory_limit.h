@@ -8,12 +8,9 @@
 
 #include <zelk.h>
 
-namespace zelk {
+#include "platform/failures.h"
 
-[[noreturn]] inline void ThrowMemoryLimit() {
-  throw Failure(FailureKind::kMemoryLimit, "\nBlock size needs more memory than the limit",
-                kStatusFatal);
-}
+namespace zelk {
 
 // Packing on `workers` workers: each sorts in about 6 times the block size,
 // and from two workers on the logs of waiting blocks take 12 times more.

@@ -9,6 +9,7 @@
 #include "archive/pack_entries.h"
 #include "archive/pack_pipeline.h"
 #include "archive/run_guard.h"
+#include "platform/failures.h"
 #include "platform/machine.h"
 
 namespace zelk {
@@ -37,12 +38,12 @@ size_t LogBytes(size_t workers, int32_t blockSize) {
 
 void CheckPackRequest(const std::vector<PackInput>& inputs, const PackOptions& options) {
   if (inputs.size() > static_cast<size_t>(kMaxFiles))
-    throw Failure(FailureKind::kTooManyFiles, "\nToo many files", kStatusUsage);
+    ThrowTooManyFiles();
   for (const PackInput& input : inputs)
     if (input.name.find('\0') != std::string::npos)
-      throw Failure(FailureKind::kUsage, "\nName holds a zero byte", kStatusUsage);
+      ThrowNameHoldsZeroByte();
   if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)
-    throw Failure(FailureKind::kUsage, "\nInvalid range", kStatusUsage);
+    ThrowInvalidRange();
   ThreadsWithin(options.memoryLimit, 1, [&](int w) { return PackMemory(w, options.blockSize); });
 }
 

@@ -4,11 +4,11 @@
 #include <zelk.h>
 
 #include "coder/block_record.h"
-#include "coder/damage.h"
 #include "coder/distance_coder.h"
 #include "coder/range_coder.h"
 #include "archive/archive_format.h"
 #include "archive/memory_limit.h"
+#include "platform/failures.h"
 #include "platform/file_handle.h"
 #include "archive/printable_name.h"
 #include "archive/restored_files.h"
@@ -71,7 +71,7 @@ class NoTarget : public UnpackTarget {
   }
   std::optional<std::string> Begin(const std::string& stored) override {
     if (!PassesOver(stored)) return "_" + stored;
-    if (console_) std::fprintf(console_, "\nUnsafe name %s", PrintableName(stored).c_str());
+    if (console_) std::fputs(FailureOf(fixed::kUnsafeName, PrintableName(stored)).what(), console_);
     return std::nullopt;
   }
   bool Write(const uint8_t*, size_t) override { return true; }
@@ -208,7 +208,7 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
   uint8_t header[kHeaderLength];
   size_t got = std::fread(header, 1, kHeaderLength, archive);
   if (got < kSignatureLength || std::memcmp(header, kSignature, kSignatureLength) != 0)
-    throw Failure(FailureKind::kInvalidSignature, "\nInvalid signature", kStatusFatal);
+    ThrowInvalidSignature();
   if (got < kHeaderLength) ThrowDamaged();
   uint32_t blockSize = 0;
   for (int i = 0; i < 4; i++) blockSize |= uint32_t{header[kSignatureLength + i]} << (8 * i);
@@ -244,8 +244,7 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
 
 FileHandle OpenArchive(const std::string& name, FileInfo& archiveInfo) {
   FileHandle archive(OpenFile(name, "rb"));
-  if (!archive || !InspectOpen(archive.get(), archiveInfo))
-    throw Failure(FailureKind::kCannotOpen, "\nCan't open input", kStatusFatal);
+  if (!archive || !InspectOpen(archive.get(), archiveInfo)) ThrowCantOpenInput();
   return archive;
 }
 
@@ -254,8 +253,7 @@ FileHandle OpenArchive(const std::string& name, FileInfo& archiveInfo) {
 void RequireDirectory(const std::string& directory) {
   FileInfo info;
   if (!Inspect(directory, true, info) || info.kind != FileKind::kDirectory)
-    throw Failure(FailureKind::kCannotCreate, "\nNo such directory " + PrintableName(directory),
-                  kStatusFatal);
+    ThrowNoSuchDirectory(PrintableName(directory));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <zelk.h>
 #include <zelk_c.h>
 
+#include "platform/failures.h"
+
 struct zelk_options {
   int32_t blockSize = zelk::kDefaultBlockSize;
   int threads = 0;
@@ -72,11 +74,6 @@ int RunCall(zelk_options* handle, const char* partial, Call call) noexcept {
     // The defaults could not be made.
     return ZELK_NOT_ENOUGH_MEMORY;
   }
-}
-
-// For the calls' arguments: null where a value is needed.
-[[noreturn]] inline void ThrowNullArgument() {
-  throw Failure(FailureKind::kUsage, "\nNull argument", kStatusUsage);
 }
 
 }  // namespace zelk
