@@ -10,14 +10,10 @@
 
 #include <zelk.h>
 
+#include "platform/failures.h"
 #include "platform/stop_request.h"
-#include "platform/working_memory.h"
 
 namespace zelk {
-
-[[noreturn]] inline void ThrowCantWrite() {
-  throw Failure(FailureKind::kCannotWrite, "\nCan't write output", kStatusFatal);
-}
 
 // After every block: a write error (a full disk) or an interruption ends the
 // run now rather than after the whole file. written may be null.
@@ -26,8 +22,8 @@ inline void CheckBetweenBlocks(std::FILE* written, const std::atomic<int>* inter
   if (written && std::ferror(written)) ThrowCantWrite();
 }
 
-// Runs a whole pack or unpack. Memory running out anywhere becomes "\nNot
-// enough memory"; once the flag is set, any failure is the interruption,
+// Runs a whole pack or unpack. Memory running out anywhere becomes
+// kNotEnoughMemory; once the flag is set, any failure is the interruption,
 // since a read or write that the signal cut short fails too.
 template <typename Run>
 int GuardedRun(const std::atomic<int>* interrupted, Run run) {

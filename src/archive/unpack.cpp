@@ -5,10 +5,11 @@
 #include <zelk.h>
 
 #include "coder/block_record.h"
-#include "coder/damage.h"
 #include "coder/distance_coder.h"
 #include "coder/range_coder.h"
 #include "archive/archive_format.h"
+#include "archive/memory_limit.h"
+#include "platform/failures.h"
 #include "platform/file_handle.h"
 #include "archive/printable_name.h"
 #include "archive/restored_files.h"
@@ -82,7 +83,7 @@ class NoTarget : public UnpackTarget {
   }
   std::optional<std::string> Begin(const std::string& stored) override {
     if (!PassesOver(stored)) return "_" + stored;
-    if (console_) std::fprintf(console_, "\nUnsafe name %s", PrintableName(stored).c_str());
+    if (console_) std::fputs(FailureOf(fixed::kUnsafeName, PrintableName(stored)).what(), console_);
     return std::nullopt;
   }
   bool Write(const uint8_t*, size_t) override { return true; }
@@ -219,12 +220,15 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
   uint8_t header[kHeaderLength];
   size_t got = std::fread(header, 1, kHeaderLength, archive);
   if (got < kSignatureLength || std::memcmp(header, kSignature, kSignatureLength) != 0)
-    throw Failure(FailureKind::kInvalidSignature, "\nInvalid signature", kStatusFatal);
+    ThrowInvalidSignature();
   if (got < kHeaderLength) ThrowDamaged();
   uint32_t blockSize = 0;
   for (int i = 0; i < 4; i++) blockSize |= uint32_t{header[kSignatureLength + i]} << (8 * i);
   if (blockSize < 1 || blockSize > static_cast<uint32_t>(kMaxBlockSize)) ThrowDamaged();
   int entries = header[kHeaderLength - 1];
+  int threads = ThreadsWithin(
+      options.memoryLimit, ThreadCount(options.threads, static_cast<int32_t>(blockSize)),
+      [&](int t) { return UnpackMemory(t, static_cast<int32_t>(blockSize)); });
 
   auto u = std::make_unique<Unpacker>();
   u->options = &options;
@@ -238,7 +242,6 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
     ListTotal(options.console, *listing);
     return 0;
   }
-  int threads = ThreadCount(options.threads, u->blockSize);
   u->pipeline = std::make_unique<UnpackPipeline>(threads, u->blockSize, options.interrupted);
   // A failure while decoding waits for everything queued before it: the
   // files restored before the damage are renamed into place, the rest not.
@@ -254,9 +257,16 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
 
 FileHandle OpenArchive(const std::string& name, FileInfo& archiveInfo) {
   FileHandle archive(OpenFile(name, "rb"));
-  if (!archive || !InspectOpen(archive.get(), archiveInfo))
-    throw Failure(FailureKind::kCannotOpen, "\nCan't open input", kStatusFatal);
+  if (!archive || !InspectOpen(archive.get(), archiveInfo)) ThrowCantOpenInput();
   return archive;
+}
+
+// Restored files go below the directory: without it every entry would be
+// refused on its own, and the folder that is missing never named.
+void RequireDirectory(const std::string& directory) {
+  FileInfo info;
+  if (!Inspect(directory, true, info) || info.kind != FileKind::kDirectory)
+    ThrowNoSuchDirectory(PrintableName(directory));
 }
 
 }  // namespace
@@ -269,6 +279,7 @@ int UnpackArchive(const std::string& archiveName, const UnpackOptions& options) 
   return GuardedRun(options.interrupted, [&] {
     FileInfo archiveInfo;
     FileHandle archive = OpenArchive(archiveName, archiveInfo);
+    RequireDirectory(options.directory);
     RestoredFiles target(options, archiveInfo);
     return UnpackEntries(archive.get(), target, options);
   });

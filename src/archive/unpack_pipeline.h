@@ -47,9 +47,9 @@ class UnpackPipeline {
   // Restores with up to `threads` threads, the calling one included, for
   // blocks of blockSize. Slots and threads are added as the blocks need
   // them, so a short archive costs what it needs; when memory for another
-  // slot cannot be had the run goes on with those it has. Throws Failure
-  // ("\nNot enough memory") when not even one slot's memory can be had.
-  // The inverse transforms look at the stop request, interrupted, as they go.
+  // slot cannot be had the run goes on with those it has. Throws
+  // kNotEnoughMemory when not even one slot's memory can be had. The
+  // inverse transforms look at the stop request, interrupted, as they go.
   UnpackPipeline(int threads, int32_t blockSize, const std::atomic<int>* interrupted);
   UnpackPipeline(const UnpackPipeline&) = delete;
   UnpackPipeline& operator=(const UnpackPipeline&) = delete;

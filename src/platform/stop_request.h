@@ -8,18 +8,15 @@
 #define ZELK_PLATFORM_STOP_REQUEST_H
 
 #include <atomic>
+#include <cstdint>
 
-#include <zelk.h>
+#include "platform/failures.h"
 
 namespace zelk {
 
 // Positions a loop over a block goes through between two looks at the flag:
 // a few milliseconds of the slowest loop, a cost too small to measure.
 constexpr int32_t kStopStride = 1 << 20;
-
-[[noreturn]] inline void ThrowInterrupted() {
-  throw Failure(FailureKind::kInterrupted, "\nInterrupted", kStatusInterrupted);
-}
 
 inline bool StopRequested(const std::atomic<int>* interrupted) {
   return interrupted && interrupted->load(std::memory_order_relaxed) != 0;
