@@ -5,6 +5,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/archive_output.h"
+#include "archive/memory_limit.h"
 #include "archive/pack_entries.h"
 #include "archive/pack_pipeline.h"
 #include "archive/run_guard.h"
@@ -43,12 +44,14 @@ void CheckPackRequest(const std::vector<PackInput>& inputs, const PackOptions& o
       ThrowNameHoldsZeroByte();
   if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)
     ThrowInvalidRange();
+  ThreadsWithin(options.memoryLimit, 1, [&](int w) { return PackMemory(w, options.blockSize); });
 }
 
 int PackEntries(std::FILE* archive, const std::vector<PackInput>& inputs,
                 const PackOptions& options) {
-  std::vector<std::unique_ptr<PackWorker>> workers =
-      MakePackWorkers(WorkerCount(options.threads, options.blockSize), options.blockSize);
+  int count = ThreadsWithin(options.memoryLimit, WorkerCount(options.threads, options.blockSize),
+                            [&](int w) { return PackMemory(w, options.blockSize); });
+  std::vector<std::unique_ptr<PackWorker>> workers = MakePackWorkers(count, options.blockSize);
   if (std::FILE* console = options.console)
     std::fprintf(console, "\nblock: %lum, memory: %luk",
                  static_cast<unsigned long>(options.blockSize >> 20),

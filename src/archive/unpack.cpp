@@ -7,6 +7,7 @@
 #include "coder/distance_coder.h"
 #include "coder/range_coder.h"
 #include "archive/archive_format.h"
+#include "archive/memory_limit.h"
 #include "platform/failures.h"
 #include "platform/file_handle.h"
 #include "archive/printable_name.h"
@@ -213,6 +214,9 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
   for (int i = 0; i < 4; i++) blockSize |= uint32_t{header[kSignatureLength + i]} << (8 * i);
   if (blockSize < 1 || blockSize > static_cast<uint32_t>(kMaxBlockSize)) ThrowDamaged();
   int entries = header[kHeaderLength - 1];
+  int threads = ThreadsWithin(
+      options.memoryLimit, options.threads > 0 ? options.threads : UsableCores(),
+      [&](int t) { return UnpackMemory(t, static_cast<int32_t>(blockSize)); });
 
   auto u = std::make_unique<Unpacker>();
   u->options = &options;
@@ -225,7 +229,6 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
     ListTotal(options.console, *listing);
     return 0;
   }
-  int threads = options.threads > 0 ? options.threads : UsableCores();
   u->pipeline = std::make_unique<UnpackPipeline>(threads, u->blockSize);
   // A failure while decoding waits for everything queued before it: the
   // files restored before the damage are renamed into place, the rest not.
@@ -245,6 +248,14 @@ FileHandle OpenArchive(const std::string& name, FileInfo& archiveInfo) {
   return archive;
 }
 
+// Restored files go below the directory: without it every entry would be
+// refused on its own, and the folder that is missing never named.
+void RequireDirectory(const std::string& directory) {
+  FileInfo info;
+  if (!Inspect(directory, true, info) || info.kind != FileKind::kDirectory)
+    ThrowNoSuchDirectory(PrintableName(directory));
+}
+
 }  // namespace
 
 int UnpackEntries(std::FILE* archive, UnpackTarget& target, const UnpackOptions& options) {
@@ -255,6 +266,7 @@ int UnpackArchive(const std::string& archiveName, const UnpackOptions& options) 
   return GuardedRun(options.interrupted, [&] {
     FileInfo archiveInfo;
     FileHandle archive = OpenArchive(archiveName, archiveInfo);
+    RequireDirectory(options.directory);
     RestoredFiles target(options, archiveInfo);
     return UnpackEntries(archive.get(), target, options);
   });

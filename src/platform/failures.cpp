@@ -16,6 +16,11 @@ Failure FailureOf(const FixedFailure& fixed, const std::string& name) {
 void ThrowTooManyFiles() { Throw(fixed::kTooManyFiles); }
 void ThrowNameHoldsZeroByte() { Throw(fixed::kNameHoldsZeroByte); }
 void ThrowInvalidRange() { Throw(fixed::kInvalidRange); }
+void ThrowNullArgument() { Throw(fixed::kNullArgument); }
+void ThrowMemoryLimit() { Throw(fixed::kMemoryLimit); }
+void ThrowNoSuchDirectory(const std::string& printableName) {
+  Throw(fixed::kNoSuchDirectory, printableName);
+}
 void ThrowArchiveIsInput() { Throw(fixed::kArchiveIsInput); }
 void ThrowNotAnArchive(const std::string& printableName) { Throw(fixed::kNotAnArchive, printableName); }
 void ThrowCantOpenOutput() { Throw(fixed::kCantOpenOutput); }

@@ -28,6 +28,11 @@ inline constexpr FixedFailure kTooManyFiles{FailureKind::kTooManyFiles, kStatusU
 inline constexpr FixedFailure kNameHoldsZeroByte{FailureKind::kUsage, kStatusUsage,
                                                  "\nName holds a zero byte"};
 inline constexpr FixedFailure kInvalidRange{FailureKind::kUsage, kStatusUsage, "\nInvalid range"};
+// A library call given null where a value is needed.
+inline constexpr FixedFailure kNullArgument{FailureKind::kUsage, kStatusUsage, "\nNull argument"};
+// A block size over the caller's memory limit, packing or unpacking.
+inline constexpr FixedFailure kMemoryLimit{FailureKind::kMemoryLimit, kStatusFatal,
+                                           "\nBlock size needs more memory than the limit"};
 // Packing's output and inputs.
 inline constexpr FixedFailure kArchiveIsInput{FailureKind::kUsage, kStatusFatal,
                                               "\nArchive is also an input"};
@@ -44,6 +49,8 @@ inline constexpr FixedFailure kNotEnoughMemory{FailureKind::kNotEnoughMemory, kS
 inline constexpr FixedFailure kInterrupted{FailureKind::kInterrupted, kStatusInterrupted, "\nInterrupted"};
 inline constexpr FixedFailure kInternalError{FailureKind::kInternal, kStatusFatal, "\nInternal error: "};
 // Unpacking, testing and listing.
+inline constexpr FixedFailure kNoSuchDirectory{FailureKind::kCannotCreate, kStatusFatal,
+                                               "\nNo such directory "};
 inline constexpr FixedFailure kCantOpenInput{FailureKind::kCannotOpen, kStatusFatal, "\nCan't open input"};
 inline constexpr FixedFailure kInvalidSignature{FailureKind::kInvalidSignature, kStatusFatal,
                                                 "\nInvalid signature"};
@@ -61,7 +68,8 @@ inline constexpr const FixedFailure* kFixedFailures[] = {
     &fixed::kCantReadInput,   &fixed::kCantWriteOutput,   &fixed::kNotEnoughMemory,
     &fixed::kInterrupted,     &fixed::kInternalError,     &fixed::kCantOpenInput,
     &fixed::kInvalidSignature, &fixed::kDamagedArchive,   &fixed::kUnsafeName,
-    &fixed::kCantCreate,
+    &fixed::kCantCreate,      &fixed::kNullArgument,      &fixed::kMemoryLimit,
+    &fixed::kNoSuchDirectory,
 };
 
 // The failure, its message completed by name.
@@ -70,6 +78,8 @@ Failure FailureOf(const FixedFailure& fixed, const std::string& name = std::stri
 [[noreturn]] void ThrowTooManyFiles();
 [[noreturn]] void ThrowNameHoldsZeroByte();
 [[noreturn]] void ThrowInvalidRange();
+[[noreturn]] void ThrowNullArgument();
+[[noreturn]] void ThrowMemoryLimit();
 [[noreturn]] void ThrowArchiveIsInput();
 // printableName as the console may show it.
 [[noreturn]] void ThrowNotAnArchive(const std::string& printableName);
@@ -81,6 +91,8 @@ Failure FailureOf(const FixedFailure& fixed, const std::string& name = std::stri
 [[noreturn]] void ThrowInterrupted();
 // check names the broken invariant and where it is checked.
 [[noreturn]] void ThrowInternalError(const std::string& check);
+// printableName: the output directory as the console may show it.
+[[noreturn]] void ThrowNoSuchDirectory(const std::string& printableName);
 [[noreturn]] void ThrowCantOpenInput();
 [[noreturn]] void ThrowInvalidSignature();
 // The one reaction to a coded stream that the packer cannot have written.

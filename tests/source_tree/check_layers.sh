@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Every include in src/ keeps to the layers: a file includes headers of its
 # own layer and of the layers below it, never of one above. From the bottom:
-#   platform <- coder <- transform <- archive <- cli
+#   platform <- coder <- transform <- archive <- capi, cli
+# (the C interface and the command both sit on the library front; neither
+# includes the other)
 # (src/transform/fallback belongs to transform). The library's interface
 # (include/: zelk.h, zelk_version.h) is included by archive and cli, and
 # below them only by the list of fixed failures, whose Failure every layer
@@ -13,7 +15,7 @@ set -uo pipefail
 source_dir=$1
 cd "$source_dir" || exit 1
 
-layers=(platform coder transform archive cli)
+layers=(platform coder transform archive capi cli)
 interface_below_archive=(src/platform/failures.h src/platform/failures.cpp)
 
 rank() {
@@ -73,7 +75,18 @@ rule_interface_above_transform() {
   done <<<"$all"
 }
 
-rules=(rule_layers_run_down rule_interface_above_transform)
+# The command and the C interface stand side by side on the library front.
+rule_cli_and_capi_apart() {
+  local file layer kind header
+  while IFS=$'\t' read -r file layer kind header; do
+    [ "$kind" = quoted ] || continue
+    case "$layer:${header%%/*}" in
+      cli:capi | capi:cli) echo "$file: includes \"$header\"; the command and the C interface are apart" ;;
+    esac
+  done <<<"$all"
+}
+
+rules=(rule_layers_run_down rule_interface_above_transform rule_cli_and_capi_apart)
 
 all=$(includes)
 [ -n "$all" ] || { echo "FAIL: no includes found below $source_dir/src"; exit 1; }
