@@ -34,8 +34,8 @@ std::string Input() {
 
 constexpr int32_t kBlockSize = 128 << 10;
 
-// The shares step by 2% of the need; under ThreadSanitizer, whose runs are
-// many times slower, by 10%, which still reaches from refusing to packing.
+// The shares of what a run needs that new is limited to, in percent.
+// ThreadSanitizer packs about twenty times slower: it tries every fifth.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kShareStep = 10;
 #else
