@@ -5,11 +5,10 @@
 // whose root is the sentinel: nothing may ever appear there but the archive
 // and the scratch directory. Every archive is also tested and listed, which
 // must change nothing.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -156,7 +155,12 @@ TEST_F(HostileNamesTest, LinksInTheOutputDirectoryAreNotFollowed) {
       {"directory link", "d/f", "\nCan't create _d/f", {{"_d", "-> " + sandbox_.root()}}},
   };
   for (const LinkCase& c : cases) {
-    for (const auto& [name, link] : c.before) ASSERT_EQ(symlink(link.substr(3).c_str(), Scratch(name).c_str()), 0);
+    for (const auto& [name, link] : c.before) {
+      if (std::filesystem::is_directory(link.substr(3)))
+        std::filesystem::create_directory_symlink(link.substr(3), Scratch(name));
+      else
+        std::filesystem::create_symlink(link.substr(3), Scratch(name));
+    }
     Outcome out = Unpack(Archive({{c.storedName, banana_}, {"after", banana_}}));
     Files expected = c.before;
     expected["_after"] = kBanana;
@@ -169,7 +173,7 @@ TEST_F(HostileNamesTest, LinksInTheOutputDirectoryAreNotFollowed) {
 
   Bytes archive = Archive({{"self", kEmptyStream}, {"after", banana_}});
   sandbox_.Write("archive.zk", archive);
-  ASSERT_EQ(link(sandbox_.archive().c_str(), Scratch("_self").c_str()), 0);
+  std::filesystem::create_hard_link(sandbox_.archive(), Scratch("_self"));
   Outcome out = Unpack(archive);
   EXPECT_EQ(out.status, kStatusFatal);
   EXPECT_NE(out.console.find("\nCan't create _self"), std::string::npos) << out.console;
