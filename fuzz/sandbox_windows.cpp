@@ -77,7 +77,8 @@ WorkingDirectory::~WorkingDirectory() {
 }
 
 Sandbox::Sandbox() {
-  const char* tmp = std::getenv("TMPDIR");
+  const char* tmp = std::getenv("ZELK_SCRATCH");
+  if (!tmp || !*tmp) tmp = std::getenv("TMPDIR");
   fs::path base = tmp && *tmp ? fs::u8path(tmp) : fs::temp_directory_path();
   std::random_device random;
   for (int attempt = 0; attempt < 100 && root_.empty(); attempt++) {
@@ -86,6 +87,11 @@ Sandbox::Sandbox() {
     if (fs::create_directory(candidate, failed)) root_ = candidate.generic_u8string();
   }
   if (root_.empty()) Broken("cannot create a sandbox");
+  // On the current drive the root drops its drive letter, so that names
+  // packed from it stay names below a folder.
+  std::string current = fs::current_path().generic_u8string();
+  if (root_.size() > 2 && root_[1] == ':' && current.compare(0, 2, root_, 0, 2) == 0)
+    root_ = root_.substr(2);
   fs::create_directory(fs::u8path(scratch()));
 }
 

@@ -4,13 +4,15 @@ set(ZELK_INSTALL_CHECKS ${CMAKE_CURRENT_SOURCE_DIR}/install)
 zelk_test(install.manual_page
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_manual.sh ${PROJECT_SOURCE_DIR}/man/zelk.1
           ${PROJECT_SOURCE_DIR}/src)
+zelk_test(install.system_headers
+  COMMAND bash ${ZELK_INSTALL_CHECKS}/check_system_headers.sh ${PROJECT_SOURCE_DIR})
 zelk_test(install.manual_page_lint
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_manual_lint.sh ${PROJECT_SOURCE_DIR}/man/zelk.1)
 zelk_test(install.example
-  POSIX_ONLY "runs the example program without an emulator; the library round trips under wine in stream_api_test"
+  POSIX_ONLY "runs the example program without an emulator (the library round trips under wine in stream_api_test)"
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_example.sh $<TARGET_FILE:pack_and_unpack>)
 zelk_test(install.memory_example
-  POSIX_ONLY "runs the example program without an emulator; the library round trips under wine in stream_api_test"
+  POSIX_ONLY "runs the example program without an emulator (the library round trips under wine in stream_api_test)"
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_memory_example.sh $<TARGET_FILE:pack_from_memory>)
 zelk_test(install.installed_tree
   POSIX_ONLY "builds a consumer of the installed tree with the host compiler"

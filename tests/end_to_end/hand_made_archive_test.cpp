@@ -145,11 +145,15 @@ const InTheWayCase kInTheWay[] = {
      }},
     {"LinkToAFile", "arch", "a",
      [](const ScratchDir& dir) {
-       std::filesystem::create_symlink(dir / "outside/file", dir / "work/_a");
+       std::error_code failed;
+       std::filesystem::create_symlink(dir / "outside/file", dir / "work/_a", failed);
+       if (failed) GTEST_SKIP() << "symbolic links cannot be made here: " << failed.message();
      }},
     {"LinkToADirectory", "arch", "d/file",
      [](const ScratchDir& dir) {
-       std::filesystem::create_directory_symlink(dir / "outside", dir / "work/_d");
+       std::error_code failed;
+       std::filesystem::create_directory_symlink(dir / "outside", dir / "work/_d", failed);
+       if (failed) GTEST_SKIP() << "symbolic links cannot be made here: " << failed.message();
      }},
 };
 

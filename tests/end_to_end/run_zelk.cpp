@@ -41,7 +41,9 @@ std::string BlockLine(uint32_t blockSize) {
 }
 
 ScratchDir::ScratchDir() {
-  const char* tmp = std::getenv("TMPDIR");
+  // ZELK_SCRATCH, where set, else TMPDIR.
+  const char* tmp = std::getenv("ZELK_SCRATCH");
+  if (!tmp || !*tmp) tmp = std::getenv("TMPDIR");
   fs::path base = tmp && *tmp ? fs::path(tmp) : fs::temp_directory_path();
   std::random_device random;
   for (int attempt = 0; attempt < 100 && path_.empty(); attempt++) {
@@ -50,6 +52,13 @@ ScratchDir::ScratchDir() {
     if (fs::create_directory(candidate, failed)) path_ = candidate.generic_string();
   }
   if (path_.empty()) throw std::runtime_error("cannot make a scratch directory in " + base.string());
+#ifdef _WIN32
+  // On the current drive the path drops its drive letter, so that names
+  // packed from it stay names below a folder ("/tmp/x", not "Z:/tmp/x").
+  std::string current = fs::current_path().generic_u8string();
+  if (path_.size() > 2 && path_[1] == ':' && current.compare(0, 2, path_, 0, 2) == 0)
+    path_ = path_.substr(2);
+#endif
 }
 
 ScratchDir::~ScratchDir() {

@@ -97,7 +97,8 @@ constexpr char kUsage[] =
 // The block line of a packing run, as the memory estimate gives it.
 std::string BlockLine(uint32_t blockSize);
 
-// A fresh directory below $TMPDIR (or /tmp), removed with everything in it.
+// A fresh directory below $ZELK_SCRATCH or $TMPDIR (or the system's
+// temporary folder), removed with everything in it.
 class ScratchDir {
  public:
   ScratchDir();

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -126,7 +127,17 @@ TEST_F(HostileNamesTest, EveryNameStaysBelowTheOutputDirectory) {
       {"directory without a file name", "a/", "\nCan't create _a/", {}},
       {"empty", "", "\n>_: H\t", {{"_", kBanana}}},
   };
+  // Windows refuses more (a component ending in a dot is an unsafe name,
+  // control bytes and paths past MAX_PATH cannot be created): the table of
+  // WindowsNames has its rules.
+  const std::set<std::string> notOnWindows = {"parent", "parent first", "path over PATH_MAX",
+                                              "control bytes"};
   for (const NameCase& c : cases) {
+#ifdef _WIN32
+    if (notOnWindows.count(c.what) > 0) continue;
+#else
+    (void)notOnWindows;
+#endif
     Outcome out = Unpack(Archive({{c.name, banana_}, {"after", banana_}}));
     Files expected = c.restored;
     expected["_after"] = kBanana;
@@ -156,10 +167,12 @@ TEST_F(HostileNamesTest, LinksInTheOutputDirectoryAreNotFollowed) {
   };
   for (const LinkCase& c : cases) {
     for (const auto& [name, link] : c.before) {
+      std::error_code failed;
       if (std::filesystem::is_directory(link.substr(3)))
-        std::filesystem::create_directory_symlink(link.substr(3), Scratch(name));
+        std::filesystem::create_directory_symlink(link.substr(3), Scratch(name), failed);
       else
-        std::filesystem::create_symlink(link.substr(3), Scratch(name));
+        std::filesystem::create_symlink(link.substr(3), Scratch(name), failed);
+      if (failed) GTEST_SKIP() << "symbolic links cannot be made here: " << failed.message();
     }
     Outcome out = Unpack(Archive({{c.storedName, banana_}, {"after", banana_}}));
     Files expected = c.before;

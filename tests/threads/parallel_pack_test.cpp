@@ -268,6 +268,12 @@ TEST(ParallelPack, AReadFailingMidFileStopsEveryWorker) {
       EXPECT_STREQ(failure.what(), "\nCan't read input");
       EXPECT_EQ(failure.status(), kStatusFatal);
     }
+#ifdef _WIN32
+    // Under wine the first failing run leaves a thread of the system's,
+    // which stays for good (one, whatever the workers): counted from then
+    // on, so the eight workers are checked.
+    if (threads == 1) before = ThreadsAtRest();
+#endif
     EXPECT_EQ(ThreadsRunning(before), before);
   }
 }
