@@ -12,8 +12,7 @@ zelk_test(end_to_end_test LIBRARIES zelk_run_zelk SOURCES
 # The wait for one key after a failure, through a pseudo-terminal.
 zelk_test(end_to_end.key_wait
   POSIX_ONLY "a pseudo-terminal and POSIX signals"
-  COMMAND sh -c "command -v python3 >/dev/null || { echo 'skipped: needs python3 (install the Debian package python3)'; exit ${ZELK_SKIPPED}; }; exec python3 \"$0\" \"$1\""
-          ${CMAKE_CURRENT_SOURCE_DIR}/end_to_end/check_key_wait.py $<TARGET_FILE:zelk>)
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/end_to_end/check_key_wait.sh $<TARGET_FILE:zelk>)
 
 # The corpus suites need a POSIX shell to build the corpus: not on Windows.
 if(WIN32)
