@@ -1,6 +1,10 @@
 // The sandbox's runs and their checks, the same on every system.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
 
 #include <zelk.h>
 
@@ -16,11 +20,25 @@ void Fault(const std::string& what) {
 namespace {
 
 // A console in memory; Windows has no stream into memory, so there it is
-// a temporary file, read back.
+// a temporary file of a name of its own (tmpfile's names collide between
+// the suite's processes), removed when closed, read back.
+#ifdef _WIN32
+std::FILE* OpenConsoleFile() {
+  static std::atomic<unsigned> made{0};
+  std::random_device random;
+  std::string name = (std::filesystem::temp_directory_path() /
+                      ("zelk-console-" + std::to_string(random()) + "-" +
+                       std::to_string(made++)))
+                         .string();
+  return std::fopen(name.c_str(), "w+bTD");
+}
+#endif
+
 struct Console {
 #ifdef _WIN32
-  std::FILE* file = std::tmpfile();
+  std::FILE* file = OpenConsoleFile();
   std::string Text() {
+    if (!file) Fault("cannot make a console file");
     std::string text;
     std::rewind(file);
     char chunk[4096];

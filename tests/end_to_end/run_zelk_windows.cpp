@@ -3,7 +3,10 @@
 // output.
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <random>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -152,9 +155,17 @@ void SetEnvironment(const char* name, const char* value) {
   _putenv_s(name, value ? value : "");
 }
 
-// Windows has no stream into memory: a temporary file, read back.
-CapturedConsole::CapturedConsole() : file_(std::tmpfile()) {
-  if (!file_) throw std::runtime_error("tmpfile failed");
+// Windows has no stream into memory: a temporary file of a name of its own
+// (tmpfile's names collide between the suite's processes), removed when
+// closed, read back.
+CapturedConsole::CapturedConsole() {
+  static std::atomic<unsigned> made{0};
+  std::random_device random;
+  std::string name = (std::filesystem::temp_directory_path() /
+                      ("zelk-console-" + std::to_string(random()) + "-" + std::to_string(made++)))
+                         .string();
+  file_ = std::fopen(name.c_str(), "w+bTD");
+  if (!file_) throw std::runtime_error("cannot make a console file " + name);
 }
 
 CapturedConsole::~CapturedConsole() { Close(); }
