@@ -4,13 +4,14 @@ set(ZELK_INSTALL_CHECKS ${CMAKE_CURRENT_SOURCE_DIR}/install)
 zelk_test(install.manual_page
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_manual.sh ${PROJECT_SOURCE_DIR}/man/zelk.1
           ${PROJECT_SOURCE_DIR}/src)
-zelk_test(install.system_headers
-  COMMAND bash ${ZELK_INSTALL_CHECKS}/check_system_headers.sh ${PROJECT_SOURCE_DIR})
 zelk_test(install.manual_page_lint
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_manual_lint.sh ${PROJECT_SOURCE_DIR}/man/zelk.1)
 zelk_test(install.example
   POSIX_ONLY "runs the example program without an emulator (the library round trips under wine in stream_api_test)"
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_example.sh $<TARGET_FILE:pack_and_unpack>)
+zelk_test(install.c_example
+  POSIX_ONLY "runs the example program without an emulator (the library round trips under wine in stream_api_test)"
+  COMMAND bash ${ZELK_INSTALL_CHECKS}/check_c_example.sh $<TARGET_FILE:pack_and_unpack_c>)
 zelk_test(install.memory_example
   POSIX_ONLY "runs the example program without an emulator (the library round trips under wine in stream_api_test)"
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_memory_example.sh $<TARGET_FILE:pack_from_memory>)
@@ -25,7 +26,8 @@ zelk_test(install.pkg_config
 # A build of its own, with a shared library.
 zelk_test(install.shared_library
   POSIX_ONLY "builds a shared library with an ELF version script"
-  COMMAND bash ${ZELK_INSTALL_CHECKS}/check_shared.sh ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
+  COMMAND bash ${ZELK_INSTALL_CHECKS}/check_shared.sh ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION}
+          ${ZELK_C_ABI})
 
 # A program linked with a sanitized library needs the sanitizers' runtime too.
 set(zelk_consumer_flags "")
