@@ -70,12 +70,13 @@ test-portable:
 # Windows, cross-compiled with MinGW-w64: build-windows/zelk.exe (static, it
 # needs no DLL) and the library; test-windows runs the suite under wine.
 WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DZELK_BENCH=OFF >/dev/null
+	-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DZELK_BENCH=OFF -DZELK_TESTS=ON \
+	-DZELK_LINUX_BUILD=$(abspath $(BUILD)) >/dev/null
 windows:
 	$(WINDOWS_CONFIGURE)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target zelk zelkcodec
 
-test-windows:
+test-windows: all
 	$(WINDOWS_CONFIGURE)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	WINEDEBUG=-all $(call run_tests,$(WINDOWS_BUILD),-j $(JOBS) -LE 'large|huge')

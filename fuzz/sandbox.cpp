@@ -1,3 +1,4 @@
+// The sandbox on POSIX: its files handled by directory descriptor.
 #include "fuzz/sandbox.h"
 
 #include <dirent.h>
@@ -99,11 +100,6 @@ int LowestFreeDescriptor() {
   return fd;
 }
 
-void Fault(const std::string& what) {
-  std::fprintf(stderr, "fault: %s\n", what.c_str());
-  std::abort();
-}
-
 WorkingDirectory::WorkingDirectory(const std::string& directory) {
   char* current = getcwd(nullptr, 0);
   if (!current) Broken("cannot read the working directory");
@@ -175,96 +171,6 @@ void Sandbox::ClearScratch() const {
   if (fd < 0) Broken("the scratch directory is gone");
   RemoveContents(fd);
   close(fd);
-}
-
-namespace {
-
-// Runs read(options, result) with the console in memory and directory as
-// the output directory.
-template <typename Read>
-Sandbox::Unpacked ReadInto(const std::string& directory, Read read) {
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* console = open_memstream(&text, &size);
-  UnpackOptions options;
-  options.console = console;
-  options.directory = directory;
-  Sandbox::Unpacked result;
-  try {
-    result.status = read(options, result);
-  } catch (const Failure& failure) {
-    result.status = failure.status();
-    result.kind = failure.kind();
-    result.failure = failure.what();
-  }
-  std::fclose(console);
-  result.console.assign(text, size);
-  std::free(text);
-  return result;
-}
-
-}  // namespace
-
-Sandbox::Unpacked Sandbox::Unpack() const {
-  return ReadInto(scratch(), [&](const UnpackOptions& options, Unpacked&) {
-    return UnpackArchive(archive(), options);
-  });
-}
-
-Sandbox::Unpacked Sandbox::Test() const {
-  return ReadInto(scratch(), [&](const UnpackOptions& options, Unpacked&) {
-    return TestArchive(archive(), options);
-  });
-}
-
-Sandbox::Unpacked Sandbox::List() const {
-  return ReadInto(scratch(), [&](const UnpackOptions& options, Unpacked& result) {
-    result.listing = ListArchive(archive(), options);
-    return 0;
-  });
-}
-
-std::string WithoutTimes(const std::string& console) {
-  std::string masked;
-  for (size_t i = 0; i < console.size(); i++) {
-    masked.push_back(console[i]);
-    if (console[i] != '\t') continue;
-    size_t end = i + 1;
-    while (end < console.size() && console[end] >= '0' && console[end] <= '9') end++;
-    if (end > i + 1 && console.compare(end, 2, "ms") == 0) {
-      masked += "#";
-      i = end - 1;
-    }
-  }
-  return masked;
-}
-
-std::string Disagreement(const Sandbox::Unpacked& unpacked, const Sandbox::Unpacked& tested,
-                         const Sandbox::Unpacked& listed) {
-  bool fileFailed = unpacked.failure == "\nCan't write output" ||
-                    unpacked.console.find("\nCan't create") != std::string::npos;
-  if (!fileFailed && (tested.status != unpacked.status || tested.failure != unpacked.failure ||
-                      WithoutTimes(tested.console) != WithoutTimes(unpacked.console)))
-    return "testing ended with \"" + tested.failure + "\", unpacking with \"" +
-           unpacked.failure + "\"";
-  bool listingMayPass = unpacked.failure.empty() || unpacked.failure == "\nDamaged archive" ||
-                        unpacked.failure == "\nCan't write output";
-  if (listed.failure.empty() ? !listingMayPass : listed.failure != unpacked.failure)
-    return "listing ended with \"" + listed.failure + "\", unpacking with \"" +
-           unpacked.failure + "\"";
-  return "";
-}
-
-bool RunsCostlyChecks(const uint8_t* data, size_t size) {
-#ifdef ZELK_FUZZ_SAMPLING
-  uint32_t hash = 2166136261u;
-  for (size_t i = 0; i < size; i++) hash = (hash ^ data[i]) * 16777619u;
-  return hash % kCostlyCheckShare == 0;
-#else
-  (void)data;
-  (void)size;
-  return true;
-#endif
 }
 
 const Sandbox& EnteredSandbox() {

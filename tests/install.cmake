@@ -7,19 +7,25 @@ zelk_test(install.manual_page
 zelk_test(install.manual_page_lint
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_manual_lint.sh ${PROJECT_SOURCE_DIR}/man/zelk.1)
 zelk_test(install.example
+  POSIX_ONLY "runs the example program without an emulator (the library round trips under wine in stream_api_test)"
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_example.sh $<TARGET_FILE:pack_and_unpack>)
 zelk_test(install.c_example
+  POSIX_ONLY "runs the example program without an emulator (the library round trips under wine in stream_api_test)"
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_c_example.sh $<TARGET_FILE:pack_and_unpack_c>)
 zelk_test(install.memory_example
+  POSIX_ONLY "runs the example program without an emulator (the library round trips under wine in stream_api_test)"
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_memory_example.sh $<TARGET_FILE:pack_from_memory>)
 zelk_test(install.installed_tree
+  POSIX_ONLY "builds a consumer of the installed tree with the host compiler"
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_install.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
           ${PROJECT_VERSION})
 zelk_test(install.pkg_config
+  POSIX_ONLY "builds a consumer through pkg-config with the host compiler"
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_pkg_config.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
           ${PROJECT_VERSION})
 # A build of its own, with a shared library.
 zelk_test(install.shared_library
+  POSIX_ONLY "builds a shared library with an ELF version script"
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_shared.sh ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION}
           ${ZELK_C_ABI})
 

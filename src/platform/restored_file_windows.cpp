@@ -9,6 +9,8 @@
 namespace zelk {
 namespace {
 
+constexpr size_t kLongestComponent = 255;
+
 // The path's components between separators ('\' and '/'), empty ones left
 // out; the last is the leaf, empty when the path ends in a separator.
 std::vector<std::string> Components(const std::string& path, std::string& leaf) {
@@ -62,6 +64,10 @@ bool RestoredFile::Create(const std::string& directory, const std::string& path,
     if (!IsPlainDirectory(wide)) return false;
     base.path += '\\';
   }
+  // A component holds at most 255 UTF-16 units: a longer leaf is refused
+  // here, before anything is written, not when the finished file is renamed.
+  std::wstring wideLeaf;
+  if (!Widen(leaf, wideLeaf) || wideLeaf.size() > kLongestComponent) return false;
   // The name must be free or a regular file other than the archive; a link
   // there is not followed.
   FileInfo existing;

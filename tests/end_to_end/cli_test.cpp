@@ -1,9 +1,6 @@
 // The command line as the shell runs it: options, mode letters, the archive
 // name's place, the messages and exit statuses, and the bytes of the
 // smallest archives.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -136,7 +133,8 @@ TEST_P(SmallArchive, HasExactlyTheFormatsBytesAndUnpacks) {
   ScratchDir dir;
   WriteFile(dir / "in/a", "");
   std::filesystem::create_directory(dir / "in/sub");
-  ASSERT_EQ(mkfifo((dir / "in/fifo").c_str(), 0666), 0);
+  if (std::count(c.files.begin(), c.files.end(), "fifo") > 0 && !MakeFifo(dir / "in/fifo"))
+    GTEST_SKIP() << "no FIFOs on this system";
   std::vector<std::string> args{"e", "../arch"};
   args.insert(args.end(), c.files.begin(), c.files.end());
   Outcome packed = RunZelk(dir / "in", args, 20);
@@ -189,10 +187,13 @@ class PackRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(PackRefusal, ReportsAndLeavesTheFilesAlone) {
   const RefusalCase& c = GetParam();
+#ifdef _WIN32
+  if (std::count(c.args.begin(), c.args.end(), "/dev/full") > 0) GTEST_SKIP() << "no /dev/full";
+#endif
   ScratchDir dir;
   WriteFile(dir / "a", kInput);
   WriteFile(dir / "arch", ArchiveHeader(kDefault, 0));
-  ASSERT_EQ(link((dir / "arch").c_str(), (dir / "link").c_str()), 0);
+  std::filesystem::create_hard_link(dir / "arch", dir / "link");
   Tree before = ReadTree(dir.path());
   Outcome run = RunZelk(dir.path(), c.args);
   EXPECT_EQ(Masked(run.output), kBanner + c.output);

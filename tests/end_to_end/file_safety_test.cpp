@@ -3,13 +3,16 @@
 // is judged as it is written, and names reach the terminal only as safe
 // text. Each case is a directory before the run, the command, what it
 // prints and returns, and the whole directory after it.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "end_to_end/run_zelk.h"
 
@@ -129,8 +132,22 @@ void MakeTree(const std::string& directory, const Tree& tree) {
 
 class FileSafety : public ::testing::TestWithParam<SafetyCase> {};
 
+// What Windows cannot mean as this table does: file names that hold control
+// characters or are not UTF-8, and components ending in a dot, which it
+// refuses (the WindowsNames table has them).
+const std::map<std::string, const char*> kNotOnWindows = {
+    {"RefusedNameShownSafely", "Windows file names cannot hold control characters"},
+    {"PackedNamesShownSafely", "Windows file names cannot hold control characters or non-UTF-8"},
+    {"RestoredNamesShownSafely", "a stored name that is not UTF-8 cannot be created on Windows"},
+    {"ParentFirstRestoresBelow", "a component ending in a dot is an unsafe name on Windows"},
+    {"ParentAloneRestoresBelow", "a component ending in a dot is an unsafe name on Windows"},
+};
+
 TEST_P(FileSafety, LosesNothingAndHidesNothing) {
   const SafetyCase& c = GetParam();
+#ifdef _WIN32
+  if (kNotOnWindows.count(c.label) > 0) GTEST_SKIP() << kNotOnWindows.at(c.label);
+#endif
   ScratchDir dir;
   MakeTree(dir.path(), c.before);
   Outcome run = RunZelk(dir.path(), c.args);
@@ -145,6 +162,9 @@ INSTANTIATE_TEST_SUITE_P(Table, FileSafety, ::testing::ValuesIn(kCases),
 // A failure does not wait for a key on a pipe that stays open, and leaves
 // the byte waiting in it to its owner.
 TEST(FailureWait, EndsAtOnceWithAPipeForInput) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a set-up in the child between fork and exec (POSIX)";
+#else
   ScratchDir dir;
   int input[2];
   ASSERT_EQ(pipe(input), 0);
@@ -158,11 +178,45 @@ TEST(FailureWait, EndsAtOnceWithAPipeForInput) {
   EXPECT_EQ(waiting, 'x');
   close(input[0]);
   close(input[1]);
+#endif
+}
+
+// Standard output carries the messages: an archive that would go into the
+// same pipe or file is refused before anything of it is written, and the
+// run says so there. A device such as /dev/null keeps nothing to mix.
+TEST(ArchiveOnStandardOutput, IsRefusedBeforeAnythingIsWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "/dev/stdout is POSIX's";
+#else
+  ScratchDir dir;
+  WriteFile(dir / "a", "some bytes");
+  Outcome piped = RunZelk(dir.path(), {"e", "/dev/stdout", "a"});
+  EXPECT_EQ(Masked(piped.output), std::string(kBanner) + "\nCan't open output");
+  EXPECT_EQ(piped.status, 254);
+
+  for (const char* name : {"/dev/stdout", "out.zk"}) {
+    SCOPED_TRACE(name);
+    std::string file = dir / "out.zk";
+    WriteFile(file, "");
+    Outcome redirected = RunZelk(dir.path(), {"e", name, "a"}, 20, [&file] {
+      int fd = open(file.c_str(), O_WRONLY | O_TRUNC);
+      if (fd >= 0) dup2(fd, 1);
+    });
+    EXPECT_EQ(redirected.status, 254);
+    EXPECT_EQ(Masked(ReadFile(file)), std::string(kBanner) + "\nCan't open output");
+  }
+
+  Outcome discarded = RunZelk(dir.path(), {"e", "/dev/null", "a"});
+  EXPECT_EQ(discarded.status, 0) << discarded.output;
+#endif
 }
 
 // A replaced archive or restored file keeps the permission bits of the file
 // it replaces; a new one gets those the umask leaves.
 TEST(Replacing, KeepsThePermissionBits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits";
+#else
   ScratchDir dir;
   WriteFile(dir / "a", "");
   WriteFile(dir / "arch", ArchiveHeader(kDefault, 0));
@@ -177,6 +231,7 @@ TEST(Replacing, KeepsThePermissionBits) {
   ASSERT_EQ(stat((dir / "out/_a").c_str(), &restored), 0);
   EXPECT_EQ(archive.st_mode & 07777, 0640u);
   EXPECT_EQ(restored.st_mode & 07777, 0604u);
+#endif
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST_F(Golden, PackingReproducesEveryArchive) {
   for (const char* threads : kThreadCounts) {
     for (const GoldenArchive& a : archives_) {
       SCOPED_TRACE(a.archive + " on " + threads + " thread(s)");
-      setenv("ZELK_THREADS", threads, 1);
+      SetEnvironment("ZELK_THREADS", threads);
       std::vector<std::string> args{"e"};
       if (a.option != "-") args.push_back(a.option);
       args.push_back(scratch_ / a.archive);
@@ -53,7 +53,7 @@ TEST_F(Golden, UnpackingRestoresEveryFile) {
   for (const char* threads : kThreadCounts) {
     for (const GoldenArchive& a : archives_) {
       SCOPED_TRACE(a.archive + " on " + threads + " thread(s)");
-      setenv("ZELK_THREADS", threads, 1);
+      SetEnvironment("ZELK_THREADS", threads);
       std::string out = scratch_ / (a.archive + "." + threads);
       std::filesystem::create_directory(out);
       Outcome run = RunZelk(out, {"d", golden_ + "/" + a.archive});

@@ -1,8 +1,5 @@
 // Unpacking archives put together byte by byte: the coded streams of known
 // blocks, and every way the framing or a stream can be damaged or refused.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,6 +82,15 @@ const HandMadeCase kCases[] = {
      ArchiveHeader(kDefault, 2) + Entry("a", kAabccaStream) + Entry("b", kAabccaStream),
      "\nCan't create _a" + Restoring("b", "H") + kTotalTime, 254,
      {{"_a/", ""}, {"_b", kAabcca}}, {{"_a/", ""}}},
+    // A refused entry leaves no directory made on its way.
+    {"NameEndingInASlash",
+     ArchiveHeader(kDefault, 2) + Entry("dir/", kAabccaStream) + Entry("b", kAabccaStream),
+     "\nCan't create _dir/" + Restoring("b", "H") + kTotalTime, 254, {{"_b", kAabcca}}},
+    {"LeafTooLongLeavesNoDirectory",
+     ArchiveHeader(kDefault, 2) + Entry("d/e/" + std::string(300, 'f'), kAabccaStream) +
+         Entry("b", kAabccaStream),
+     "\nCan't create _d/e/" + std::string(300, 'f') + Restoring("b", "H") + kTotalTime, 254,
+     {{"_b", kAabcca}}},
     {"BlockSizeZero", ArchiveHeader(0, 0), "\nDamaged archive", 254, {}},
     {"BlockSizeAboveLargest", ArchiveHeader((256 << 20) + 1, 0), "\nDamaged archive", 254, {}},
     {"BlockSizeAllOnes", ArchiveHeader(0xFFFFFFFF, 0), "\nDamaged archive", 254, {}},
@@ -134,14 +140,20 @@ void PrintTo(const InTheWayCase& c, std::ostream* os) { *os << c.label; }
 const InTheWayCase kInTheWay[] = {
     {"TheArchiveItself", "_a", "a", [](const ScratchDir&) {}},
     {"Fifo", "arch", "a",
-     [](const ScratchDir& dir) { ASSERT_EQ(mkfifo((dir / "work/_a").c_str(), 0666), 0); }},
+     [](const ScratchDir& dir) {
+       if (!MakeFifo(dir / "work/_a")) GTEST_SKIP() << "no FIFOs on this system";
+     }},
     {"LinkToAFile", "arch", "a",
      [](const ScratchDir& dir) {
-       std::filesystem::create_symlink(dir / "outside/file", dir / "work/_a");
+       std::error_code failed;
+       std::filesystem::create_symlink(dir / "outside/file", dir / "work/_a", failed);
+       if (failed) GTEST_SKIP() << "symbolic links cannot be made here: " << failed.message();
      }},
     {"LinkToADirectory", "arch", "d/file",
      [](const ScratchDir& dir) {
-       std::filesystem::create_directory_symlink(dir / "outside", dir / "work/_d");
+       std::error_code failed;
+       std::filesystem::create_directory_symlink(dir / "outside", dir / "work/_d", failed);
+       if (failed) GTEST_SKIP() << "symbolic links cannot be made here: " << failed.message();
      }},
 };
 
@@ -155,6 +167,7 @@ TEST_P(OutputInTheWay, IsLeftAlone) {
   WriteFile(dir / "work/" + c.archive, archive);
   WriteFile(dir / "outside/file", "keep");
   c.prepare(dir);
+  if (::testing::Test::IsSkipped()) return;
   Outcome run = RunZelk(dir / "work", {"d", c.archive}, 20);
   EXPECT_EQ(Masked(run.output),
             kBanner + ("\nCan't create _" + c.stored) + Restoring("b", "H") + kTotalTime);
@@ -166,6 +179,49 @@ TEST_P(OutputInTheWay, IsLeftAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Table, OutputInTheWay, ::testing::ValuesIn(kInTheWay),
                          [](const auto& p) { return std::string(p.param.label); });
+
+// Names that Windows would take for something other than a file below the
+// folder: a parent split at either separator, a drive, UNC and device
+// paths, a stream after ':', reserved device names with any extension in
+// any case, components ending in a dot or a space. Windows refuses each as
+// an unsafe name and restores the entry after it; on POSIX they are
+// ordinary bytes of a name and restore below the folder. Either way nothing
+// appears outside it.
+const char* const kWindowsNames[] = {
+    "a\\..\\..\\x", "a/..\\..\\x", "a\\..\\../x", "C:x", "c:\\Windows\\x", "C:/x",
+    "\\\\server\\share\\x", "//server/share/x", "\\/server/x", "\\\\?\\C:\\x",
+    "\\\\.\\pipe\\x", "file.txt:stream", "a/b:c", "a/CON", "d\\Nul.txt", "x/com1",
+    "y\\LPT9.log", "z/aux.tar.gz", "w/PrN", "v/CONOUT$", "a.", "dir./x", "b ", "dir \\x", "a\\b.",
+};
+
+TEST(WindowsNames, AreRefusedOnWindowsAndOrdinaryElsewhere) {
+  for (const char* name : kWindowsNames) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    const std::string archive = ArchiveHeader(kDefault, 2) + Entry(name, kAabccaStream) +
+                                Entry("after", kAabccaStream);
+    WriteFile(dir / "work/arch", archive);
+    Outcome run = RunZelk(dir / "work", {"d", "arch"});
+    Tree tree = ReadTree(dir.path());
+    for (const auto& [path, content] : tree)
+      EXPECT_EQ(path.compare(0, 5, "work/"), 0) << path << " outside the folder";
+    EXPECT_EQ(tree["work/_after"], kAabcca);
+#ifdef _WIN32
+    EXPECT_EQ(Masked(run.output), kBanner + ("\nUnsafe name " + std::string(name)) +
+                                      Restoring("after", "H") + kTotalTime);
+    EXPECT_EQ(run.status, 254);
+    EXPECT_EQ(tree, (Tree{{"work/", ""}, {"work/arch", archive}, {"work/_after", kAabcca}}));
+#else
+    EXPECT_EQ(Masked(run.output),
+              kBanner + Restoring(name, "H") + Restoring("after", "H") + kTotalTime);
+    EXPECT_EQ(run.status, 0);
+    std::string restored = "work/_";
+    for (const char* c = name; *c; c++)
+      if (*c != '/' || restored.back() != '/') restored.push_back(*c);
+    EXPECT_EQ(tree[restored], kAabcca);
+#endif
+  }
+}
 
 // A hard link planted as the restored name is replaced, never written
 // through: the file outside keeps its bytes whether the entry restores or is
@@ -186,7 +242,7 @@ TEST(HardLinkInTheWay, TheFileOutsideIsUntouched) {
     ScratchDir dir;
     WriteFile(dir / "work/arch", ArchiveHeader(kDefault, 1) + Entry("x", c.stream));
     WriteFile(dir / "outside/file", "keep");
-    ASSERT_EQ(link((dir / "outside/file").c_str(), (dir / "work/_x").c_str()), 0);
+    std::filesystem::create_hard_link(dir / "outside/file", dir / "work/_x");
     Outcome run = RunZelk(dir / "work", {"d", "arch"});
     EXPECT_EQ(Masked(run.output), kBanner + c.output) << c.what;
     EXPECT_EQ(run.status, c.status) << c.what;

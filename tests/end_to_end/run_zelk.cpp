@@ -1,18 +1,10 @@
 #include "end_to_end/run_zelk.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <regex>
 #include <stdexcept>
 
@@ -25,104 +17,6 @@ std::string RequiredEnv(const char* name) {
   if (!value || !*value)
     throw std::runtime_error(std::string(name) + " is not set; run the suite through ctest");
   return value;
-}
-
-ZelkProcess::ZelkProcess(const std::string& directory, const std::vector<std::string>& args,
-                         const ChildSetUp& setUp) {
-  std::string binary = RequiredEnv("ZELK_BINARY");
-  std::vector<char*> argv{binary.data()};
-  std::vector<std::string> copies(args);
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    if (in < 0 || dup2(in, 0) < 0 || dup2(pipeFds[1], 1) < 0 || chdir(directory.c_str()) != 0)
-      _exit(127);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    if (setUp) setUp();
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  output_ = pipeFds[0];
-}
-
-ZelkProcess::~ZelkProcess() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    Finish();
-  }
-  if (output_ >= 0) close(output_);
-}
-
-bool ZelkProcess::ReadMore(std::chrono::steady_clock::time_point deadline) {
-  if (output_ < 0) return false;
-  char buffer[4096];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd readable{output_, POLLIN, 0};
-    int ready = poll(&readable, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
-    if (ready == 0) return false;
-    ssize_t got = ready < 0 ? -1 : read(output_, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      outputEnded_ = true;
-      return false;
-    }
-    run_.output.append(buffer, static_cast<size_t>(got));
-    return true;
-  }
-}
-
-bool ZelkProcess::WaitForOutput(const std::string& text, size_t count, int limitSeconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
-  auto seen = [&] {
-    size_t found = 0;
-    for (size_t at = run_.output.find(text); at != std::string::npos;
-         at = run_.output.find(text, at + text.size()))
-      found++;
-    return found >= count;
-  };
-  while (!seen())
-    if (!ReadMore(deadline)) return false;
-  return true;
-}
-
-void ZelkProcess::Signal(int signal) { kill(pid_, signal); }
-
-void ZelkProcess::CloseOutput() {
-  close(output_);
-  output_ = -1;
-}
-
-Outcome ZelkProcess::Finish(int limitSeconds) {
-  // Read until the child's output closes; past the deadline the child is
-  // killed. Once the test has closed the output, the end is the exit.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
-  while (ReadMore(deadline)) {
-  }
-  int status = 0;
-  pid_t ended = 0;
-  while (!outputEnded_ && (ended = waitpid(pid_, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline)
-    usleep(10000);
-  if (!outputEnded_ && ended == 0) {
-    run_.output += "\n[killed: still running after " + std::to_string(limitSeconds) + " s]";
-    kill(pid_, SIGKILL);
-  }
-  if (ended == 0)
-    while (waitpid(pid_, &status, 0) < 0)
-      if (errno != EINTR) throw std::runtime_error("waitpid failed");
-  pid_ = -1;
-  run_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run_;
 }
 
 Outcome RunZelk(const std::string& directory, const std::vector<std::string>& args,
@@ -147,10 +41,24 @@ std::string BlockLine(uint32_t blockSize) {
 }
 
 ScratchDir::ScratchDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelk-e2e.XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
-  path_ = pattern;
+  // ZELK_SCRATCH, where set, else TMPDIR.
+  const char* tmp = std::getenv("ZELK_SCRATCH");
+  if (!tmp || !*tmp) tmp = std::getenv("TMPDIR");
+  fs::path base = tmp && *tmp ? fs::path(tmp) : fs::temp_directory_path();
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && path_.empty(); attempt++) {
+    fs::path candidate = base / ("zelk-e2e." + std::to_string(random()));
+    std::error_code failed;
+    if (fs::create_directory(candidate, failed)) path_ = candidate.generic_string();
+  }
+  if (path_.empty()) throw std::runtime_error("cannot make a scratch directory in " + base.string());
+#ifdef _WIN32
+  // On the current drive the path drops its drive letter, so that names
+  // packed from it stay names below a folder ("/tmp/x", not "Z:/tmp/x").
+  std::string current = fs::current_path().generic_u8string();
+  if (path_.size() > 2 && path_[1] == ':' && current.compare(0, 2, path_, 0, 2) == 0)
+    path_ = path_.substr(2);
+#endif
 }
 
 ScratchDir::~ScratchDir() {
@@ -159,27 +67,27 @@ ScratchDir::~ScratchDir() {
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fs::u8path(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-  fs::path parent = fs::path(path).parent_path();
+  fs::path parent = fs::u8path(path).parent_path();
   if (!parent.empty()) fs::create_directories(parent);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(fs::u8path(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 Tree ReadTree(const std::string& directory) {
   Tree tree;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(directory)) {
-    std::string relative = fs::relative(e.path(), directory).string();
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(fs::u8path(directory))) {
+    std::string relative = fs::relative(e.path(), fs::u8path(directory)).generic_u8string();
     if (e.is_directory())
       tree[relative + "/"] = "";
     else
-      tree[relative] = ReadFile(e.path().string());
+      tree[relative] = ReadFile(e.path().u8string());
   }
   return tree;
 }

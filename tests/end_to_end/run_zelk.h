@@ -1,14 +1,13 @@
 // Running the zelk command as a user does, for the end-to-end suites: in a
-// scratch directory of its own, standard input from /dev/null (not a
-// terminal, so a failure does not wait for a key), standard output and the
-// exit status as the shell sees them captured.
+// scratch directory of its own, standard input from /dev/null (NUL on
+// Windows: not a terminal, so a failure does not wait for a key), standard
+// output and the exit status as the shell sees them captured.
 #ifndef ZELK_TESTS_END_TO_END_RUN_ZELK_H
 #define ZELK_TESTS_END_TO_END_RUN_ZELK_H
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,7 +21,7 @@ struct Outcome {
 };
 
 // Runs in the child between fork and exec, after the standard streams are
-// set: a resource limit, another standard input.
+// set: a resource limit, another standard input. POSIX only.
 using ChildSetUp = std::function<void()>;
 
 // A run of the binary named by ZELK_BINARY that the test can watch and steer
@@ -38,7 +37,7 @@ class ZelkProcess {
   // Reads standard output until text has appeared count times or the output
   // ends; false when it did not appear (a hang ends after limitSeconds).
   bool WaitForOutput(const std::string& text, size_t count = 1, int limitSeconds = 60);
-  void Signal(int signal);
+  void Signal(int signal);  // POSIX only
   // Closes the reading end of standard output, as `| head` does when it
   // has read enough: the next write raises SIGPIPE.
   void CloseOutput();
@@ -52,8 +51,10 @@ class ZelkProcess {
   // end of the output or past the deadline.
   bool ReadMore(std::chrono::steady_clock::time_point deadline);
 
-  pid_t pid_ = -1;
-  int output_ = -1;
+  // The process and the reading end of its output: a pid and a descriptor
+  // on POSIX, handles on Windows.
+  intptr_t process_ = -1;
+  intptr_t output_ = -1;
   bool outputEnded_ = false;  // the child closed it: it has exited or is exiting
   Outcome run_;
 };
@@ -61,6 +62,29 @@ class ZelkProcess {
 // Runs the binary with the arguments in directory to its end.
 Outcome RunZelk(const std::string& directory, const std::vector<std::string>& args,
                 int limitSeconds = 120, const ChildSetUp& setUp = {});
+
+// Sets the variable for the runs that follow; a null value unsets it.
+void SetEnvironment(const char* name, const char* value);
+
+// A stdio stream that collects what is written to it, for a console.
+class CapturedConsole {
+ public:
+  CapturedConsole();
+  CapturedConsole(const CapturedConsole&) = delete;
+  CapturedConsole& operator=(const CapturedConsole&) = delete;
+  ~CapturedConsole();
+  std::FILE* file() const { return file_; }
+  // Closes the stream; everything written to it.
+  std::string Close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  char* text_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Makes a FIFO; false where there are none (Windows).
+bool MakeFifo(const std::string& path);
 
 // The output with what varies from run to run masked: the credits after the
 // banner's tab become "*", every millisecond count "#".
@@ -73,7 +97,8 @@ constexpr char kUsage[] =
 // The block line of a packing run, as the memory estimate gives it.
 std::string BlockLine(uint32_t blockSize);
 
-// A fresh directory below $TMPDIR (or /tmp), removed with everything in it.
+// A fresh directory below $ZELK_SCRATCH or $TMPDIR (or the system's
+// temporary folder), removed with everything in it.
 class ScratchDir {
  public:
   ScratchDir();

@@ -3,6 +3,12 @@
 // archive, no partial restored file and no temporary file exists, what had
 // the name before is byte for byte as it was, files restored before stay, and
 // the status is the signal's or the failure's.
+#include <gtest/gtest.h>
+
+// Signals, resource limits and mounts are POSIX's.
+#ifdef _WIN32
+TEST(StoppedRun, NeedsPosix) { GTEST_SKIP() << "POSIX signals, setrlimit and tmpfs mounts"; }
+#else
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -171,6 +177,31 @@ TEST(FullDisk, LeavesNoPartialFileAndKeepsWhatWasThere) {
   ExpectFiles(dir / "disk", {{"_small", "a small file"}, {"_big", "an earlier _big"}}, "unpacking");
 }
 
+// A file-size limit (ulimit -f) ends packing and unpacking as a full disk
+// does: the write past it fails instead of SIGXFSZ killing the run, and the
+// temporary file goes.
+TEST(FileSizeLimit, EndsAsAFullDiskDoes) {
+  ScratchDir dir;
+  const std::string big = RandomBytes(3 << 20, 5);
+  WriteFile(dir / "big", big);
+  auto limited = [] {
+    rlimit limit{500 << 10, 500 << 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  WriteFile(dir / "pack/arch.zk", ArchiveHeader(kDefault, 0));
+  Outcome pack = RunZelk(dir.path(), {"e", "pack/arch.zk", "big"}, 60, limited);
+  EXPECT_EQ(pack.output.substr(pack.output.rfind('\n')), "\nCan't write output");
+  EXPECT_EQ(pack.status, 254);
+  ExpectFiles(dir / "pack", {{"arch.zk", ArchiveHeader(kDefault, 0)}}, "packing");
+
+  ASSERT_EQ(RunZelk(dir.path(), {"e", "arch.zk", "big"}).status, 0);
+  WriteFile(dir / "out/_big", "an earlier _big");
+  Outcome unpack = RunZelk(dir / "out", {"d", "../arch.zk"}, 60, limited);
+  EXPECT_EQ(unpack.output.substr(unpack.output.rfind('\n')), "\nCan't write output");
+  EXPECT_EQ(unpack.status, 254);
+  ExpectFiles(dir / "out", {{"_big", "an earlier _big"}}, "unpacking");
+}
+
 // Memory running out while a stored name is read, or while the working
 // memory for the block size is taken, packing or unpacking, is reported,
 // not a crash.
@@ -268,3 +299,4 @@ TEST(MemoryLimit, MoreThreadsSucceedWhereOneDoes) {
 
 }  // namespace
 }  // namespace zelk::test
+#endif

@@ -106,9 +106,14 @@ TEST(StreamFailure, AWriterThatFailsEndsTheRunAndHearsNoMore) {
       if (c.throws) throw CustomError();
       return false;
     };
-    // Pieces of a 1 MiB buffer: this many cover several of them.
+    // Pieces of a 1 MiB buffer: 3 MiB that do not compress cover several of
+    // them, however the stream cuts its pieces.
     std::vector<Entry> large = {{"large", false, std::string(3 << 20, 'x')}};
-    for (size_t i = 0; i < large[0].data.size(); i += 7) large[0].data[i] = static_cast<char>(i);
+    uint32_t noise = 1;
+    for (char& byte : large[0].data) {
+      noise = noise * 1664525u + 1013904223u;
+      byte = static_cast<char>(noise >> 24);
+    }
     auto pack = [&] { PackToWriter(MemorySources(large), write, options); };
     if (c.throws)
       EXPECT_THROW(pack(), CustomError);

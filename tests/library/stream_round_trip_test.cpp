@@ -2,8 +2,6 @@
 // way of packing gives the same archive, every way of unpacking restores the
 // same entries from it, progress counts every block, and calls run side by
 // side on several threads.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>

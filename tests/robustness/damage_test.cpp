@@ -10,8 +10,10 @@
 // The runs are in-process (a child per case costs a fork, which under the
 // sanitizers is slower than the case itself); a watchdog ends a run that
 // hangs, and it and the crash handlers name the case that was running.
+#ifndef _WIN32
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,16 @@ constexpr unsigned kWatchdogSeconds = 20;
 
 // The case being run, kept where the signal handlers can print it.
 char runningCase[256];
+#ifdef _WIN32
+// Without alarm() and crash signals the case is named by the test's trace
+// only, and a hang ends at ctest's timeout.
+class Watchdog {
+ public:
+  explicit Watchdog(const std::string& what) {
+    std::snprintf(runningCase, sizeof runningCase, "%s", what.c_str());
+  }
+};
+#else
 struct sigaction crashDefaults[NSIG];
 
 void PrintRunningCase(const char* what) {
@@ -85,6 +97,7 @@ class Watchdog {
   }
   ~Watchdog() { alarm(0); }
 };
+#endif
 
 struct UnpackRun {
   Outcome outcome = Outcome::kRestored;

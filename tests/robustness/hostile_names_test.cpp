@@ -5,11 +5,11 @@
 // whose root is the sentinel: nothing may ever appear there but the archive
 // and the scratch directory. Every archive is also tested and listed, which
 // must change nothing.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -127,7 +127,17 @@ TEST_F(HostileNamesTest, EveryNameStaysBelowTheOutputDirectory) {
       {"directory without a file name", "a/", "\nCan't create _a/", {}},
       {"empty", "", "\n>_: H\t", {{"_", kBanana}}},
   };
+  // Windows refuses more (a component ending in a dot is an unsafe name,
+  // control bytes and paths past MAX_PATH cannot be created): the table of
+  // WindowsNames has its rules.
+  const std::set<std::string> notOnWindows = {"parent", "parent first", "path over PATH_MAX",
+                                              "control bytes"};
   for (const NameCase& c : cases) {
+#ifdef _WIN32
+    if (notOnWindows.count(c.what) > 0) continue;
+#else
+    (void)notOnWindows;
+#endif
     Outcome out = Unpack(Archive({{c.name, banana_}, {"after", banana_}}));
     Files expected = c.restored;
     expected["_after"] = kBanana;
@@ -156,7 +166,14 @@ TEST_F(HostileNamesTest, LinksInTheOutputDirectoryAreNotFollowed) {
       {"directory link", "d/f", "\nCan't create _d/f", {{"_d", "-> " + sandbox_.root()}}},
   };
   for (const LinkCase& c : cases) {
-    for (const auto& [name, link] : c.before) ASSERT_EQ(symlink(link.substr(3).c_str(), Scratch(name).c_str()), 0);
+    for (const auto& [name, link] : c.before) {
+      std::error_code failed;
+      if (std::filesystem::is_directory(link.substr(3)))
+        std::filesystem::create_directory_symlink(link.substr(3), Scratch(name), failed);
+      else
+        std::filesystem::create_symlink(link.substr(3), Scratch(name), failed);
+      if (failed) GTEST_SKIP() << "symbolic links cannot be made here: " << failed.message();
+    }
     Outcome out = Unpack(Archive({{c.storedName, banana_}, {"after", banana_}}));
     Files expected = c.before;
     expected["_after"] = kBanana;
@@ -169,7 +186,7 @@ TEST_F(HostileNamesTest, LinksInTheOutputDirectoryAreNotFollowed) {
 
   Bytes archive = Archive({{"self", kEmptyStream}, {"after", banana_}});
   sandbox_.Write("archive.zk", archive);
-  ASSERT_EQ(link(sandbox_.archive().c_str(), Scratch("_self").c_str()), 0);
+  std::filesystem::create_hard_link(sandbox_.archive(), Scratch("_self"));
   Outcome out = Unpack(archive);
   EXPECT_EQ(out.status, kStatusFatal);
   EXPECT_NE(out.console.find("\nCan't create _self"), std::string::npos) << out.console;

@@ -86,7 +86,22 @@ rule_cli_and_capi_apart() {
   done <<<"$all"
 }
 
-rules=(rule_layers_run_down rule_interface_above_transform rule_cli_and_capi_apart)
+# Only the platform layer includes system headers (POSIX's, Windows'):
+# elsewhere an angled include is a C++ standard header, the library's
+# interface or a compiler's intrinsics.
+rule_system_headers_in_platform() {
+  local file layer kind header
+  while IFS=$'\t' read -r file layer kind header; do
+    [ "$kind" = angled ] && [ "$layer" != platform ] || continue
+    case $header in
+      zelk.h | zelk_version.h | zelk_c.h | *intrin.h) continue ;;
+      */* | *.*) echo "$file: includes <$header>, a system header, outside platform" ;;
+    esac
+  done <<<"$all"
+}
+
+rules=(rule_layers_run_down rule_interface_above_transform rule_cli_and_capi_apart
+  rule_system_headers_in_platform)
 
 all=$(includes)
 [ -n "$all" ] || { echo "FAIL: no includes found below $source_dir/src"; exit 1; }

@@ -16,7 +16,12 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <zelk.h>
 
@@ -124,9 +129,9 @@ TEST(ParallelPack, CommandWritesTheSameArchiveAndOutputWithZelkThreads) {
   std::string output;
   for (const char* threads : {"1", "4", "not a count"}) {
     SCOPED_TRACE(threads);
-    setenv("ZELK_THREADS", threads, 1);
+    SetEnvironment("ZELK_THREADS", threads);
     Outcome outcome = RunZelk(dir.path(), {"e", "-b64k", "a.zk", "a.txt", "b.bin"});
-    unsetenv("ZELK_THREADS");
+    SetEnvironment("ZELK_THREADS", nullptr);
     ASSERT_EQ(outcome.status, 0);
     if (archive.empty()) {
       archive = ReadFile(dir / "a.zk");
@@ -181,13 +186,23 @@ TEST(ParallelPack, TwoCallsAtOnceMatchSequentialCalls) {
   }
 }
 
-// The threads of this process, from /proc.
+// The threads of this process, from /proc (on Windows from a snapshot of
+// the system's threads).
 size_t ListedThreads() {
   size_t count = 0;
+#ifdef _WIN32
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 thread;
+  thread.dwSize = sizeof thread;
+  for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread))
+    if (thread.th32OwnerProcessID == GetCurrentProcessId()) count++;
+  CloseHandle(snapshot);
+#else
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     (void)task;
     count++;
   }
+#endif
   return count;
 }
 
@@ -210,10 +225,16 @@ size_t ThreadsRunning(size_t expected) {
 // helper thread a sanitizer's runtime starts with the first one is counted,
 // and once that thread has left the list.
 size_t ThreadsAtRest() {
+#ifdef _WIN32
+  size_t before = ListedThreads();
+  std::thread([] {}).join();
+  AwaitJoinedThreads([&] { return ListedThreads() <= before; });
+#else
   pid_t tid = 0;
   std::thread([&tid] { tid = gettid(); }).join();
   std::string entry = "/proc/self/task/" + std::to_string(tid);
   AwaitJoinedThreads([&] { return !std::filesystem::exists(entry); });
+#endif
   return ListedThreads();
 }
 
@@ -247,6 +268,12 @@ TEST(ParallelPack, AReadFailingMidFileStopsEveryWorker) {
       EXPECT_STREQ(failure.what(), "\nCan't read input");
       EXPECT_EQ(failure.status(), kStatusFatal);
     }
+#ifdef _WIN32
+    // Under wine the first failing run leaves a thread of the system's,
+    // which stays for good (one, whatever the workers): counted from then
+    // on, so the eight workers are checked.
+    if (threads == 1) before = ThreadsAtRest();
+#endif
     EXPECT_EQ(ThreadsRunning(before), before);
   }
 }
@@ -261,12 +288,10 @@ struct Restore {
 Restore Unpack(const std::string& archive, int threads) {
   ScratchDir out;
   Restore r;
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* console = open_memstream(&text, &size);
+  CapturedConsole console;
   UnpackOptions options;
   options.directory = out.path();
-  options.console = console;
+  options.console = console.file();
   options.threads = threads;
   try {
     r.status = UnpackArchive(archive, options);
@@ -274,9 +299,7 @@ Restore Unpack(const std::string& archive, int threads) {
     r.failure = failure.what();
     r.status = failure.status();
   }
-  std::fclose(console);
-  r.console = Masked("Zelk v0.34beta\t" + std::string(text, size));
-  std::free(text);
+  r.console = Masked("Zelk v0.34beta\t" + console.Close());
   r.files = ReadTree(out.path());
   return r;
 }
