@@ -10,6 +10,7 @@
 #include "platform/check.h"
 #include "transform/deep_sort.h"
 #include "transform/fallback/fallback_sort.h"
+#include "transform/shared_scan.h"
 #include "transform/shared_sort.h"
 #include "transform/sort_state.h"
 
@@ -32,6 +33,8 @@ constexpr uint8_t kSpareByte = 255;
 // The scans read the byte after each slot's position, at random over the
 // block; they ask for it this many slots ahead.
 constexpr int32_t kScanAhead = 16;
+// Blocks at least this long share their scans with idle helpers.
+constexpr int32_t kSharedScanLength = 1 << 18;
 
 // Counts the pairs and steps from the counts to the bucket boundaries;
 // position 0 goes into the slot in front of bucket 256 t[0].
@@ -136,6 +139,7 @@ void InduceDescending(SortState& ss, uint8_t* t, int32_t* sa) {
       int32_t e = sa[j];
       if (t[e + 1] == c) sa[--f] = e + 1;
     }
+    ss.byteFilled[c] = f;
   }
 }
 
@@ -230,6 +234,15 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
 
   for (int32_t g = 0; g < kBuckets; g++) ss.bucketEnd[g] = ss.bucketStart[g + 1];
   InduceDescending(ss, t, sa);
+  if (n >= kSharedScanLength) {
+    SharedSort::Crew crew(sorter.helpers);
+    if (crew.Open()) {
+      // The symbols first, then their distances over the finished order.
+      int32_t primary = SharedFinalScan(ss, crew, symbols);
+      SharedDistances(dc, crew, n);
+      return primary;
+    }
+  }
   return InduceAscendingAndEmit(ss, dc, t, sa);
 }
 
