@@ -213,20 +213,19 @@ IntervalLog::Room PackPipeline::Extend(Job& job) {
   std::unique_lock<std::mutex> lock(turnMutex_);
   for (;;) {
     if (stopped_) throw RunStopped();
-    // A block next in its item takes the item and codes each chunk as soon
-    // as it is full: the chunk goes back to the pool at once, and the item
-    // passes on soon after the modelling ends. The others log, beside the
-    // blocks ahead of them.
+    // A block next in its item takes the item, codes what it has logged and
+    // the rest of its intervals straight into the item's coder, which takes
+    // less time than logging and replaying them; the item passes on as the
+    // modelling ends. The others log, beside the blocks ahead of them.
     Item* taken = job.holdsItem ? nullptr : TakeItem(job);
     if (taken) job.holdsItem = true;
-    LogChunk* chunk = TakeChunk();
     if (job.holdsItem) {
       Item& item = taken ? *taken : items_.at(job.item);
       lock.unlock();
       if (taken) Begin(item, job);
-      // Without a chunk the rest is coded straight on: the pool is used up.
-      return {&item.coder, chunk};
+      return {&item.coder, nullptr};
     }
+    LogChunk* chunk = TakeChunk();
     if (chunk) return {nullptr, chunk};
     // The pool is used up: the block waits for chunks, which the archive's
     // item frees as it goes.

@@ -74,7 +74,7 @@ class PackPipeline {
     bool hasBlock = false;             // false: only failed entries remain
     int32_t length = 0;                // 0: the record that ends the entry
     uint64_t total = 0;                // the input's size, 0 when unknown
-    bool holdsItem = false;            // codes its chunks into its item as they fill
+    bool holdsItem = false;            // codes straight into its item
   };
 
   // A job whose record is logged in full, waiting for the item's jobs
@@ -111,9 +111,9 @@ class PackPipeline {
   // A free chunk; null when the pool is used up. Under turnMutex_.
   LogChunk* TakeChunk();
   void ReleaseChunk(LogChunk* chunk);
-  // Room for job's log: a chunk, and when job is next in its item, that
-  // item's coder too (the job then holds the item and is begun); without a
-  // chunk, the coder alone or, for a job not next, a wait.
+  // Room for job's log: when job is next in its item, that item's coder
+  // alone (the job then holds the item, is begun and codes straight on);
+  // otherwise a chunk, or a wait for one.
   IntervalLog::Room Extend(Job& job);
   // The item to code job into, taken for the caller, when job is next in it
   // and no thread codes it; null otherwise. Makes the item when job starts
