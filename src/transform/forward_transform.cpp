@@ -233,16 +233,18 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
   if (!sorted) return EmitSorted(dc, t, n, sa);
 
   for (int32_t g = 0; g < kBuckets; g++) ss.bucketEnd[g] = ss.bucketStart[g + 1];
-  InduceDescending(ss, t, sa);
   if (n >= kSharedScanLength) {
     SharedSort::Crew crew(sorter.helpers);
     if (crew.Open()) {
-      // The symbols first, then their distances over the finished order.
+      // The symbol buffer is free until the final scan fills it; then the
+      // symbols first, and their distances over the finished order.
+      SharedInduceDescending(ss, crew, symbols);
       int32_t primary = SharedFinalScan(ss, crew, symbols);
       SharedDistances(dc, crew, n);
       return primary;
     }
   }
+  InduceDescending(ss, t, sa);
   return InduceAscendingAndEmit(ss, dc, t, sa);
 }
 

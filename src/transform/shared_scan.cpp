@@ -16,6 +16,7 @@ constexpr int32_t kItemSlots = 1 << 14;
 constexpr int32_t kMaxItems = 16;
 constexpr int32_t kAloneSlots = 1 << 12;
 constexpr int32_t kScanAhead = 16;
+constexpr uint8_t kSpareByte = 255;
 
 struct FinalScan {
   const uint8_t* t;
@@ -75,6 +76,47 @@ void StoreItem(void* context, int32_t k) {
   }
 }
 
+// The right-to-left scan of a big bucket's filled slots, from the top: the
+// item k is the k-th stretch of kItemSlots below first.
+struct DescendingScan {
+  const uint8_t* t;
+  int32_t* sa;
+  uint8_t* bytes;  // each slot's next byte, kept from counting to storing
+  int32_t c;       // the big bucket
+  int32_t first;   // one above the stretch's top slot
+  int32_t low;     // its lowest slot
+  int32_t fill[kMaxItems][256];
+
+  int32_t ItemTop(int32_t k) const { return first - k * kItemSlots; }
+  int32_t ItemLow(int32_t k) const { return std::max(low, first - (k + 1) * kItemSlots); }
+};
+
+void CountDescending(void* context, int32_t k) {
+  DescendingScan& d = *static_cast<DescendingScan*>(context);
+  const uint8_t* t = d.t;
+  const int32_t* sa = d.sa;
+  int32_t* counts = d.fill[k];
+  std::memset(counts, 0, sizeof d.fill[k]);
+  int32_t low = d.ItemLow(k);
+  for (int32_t slot = d.ItemTop(k) - 1; slot >= low; slot--) {
+    if (slot - kScanAhead >= low) __builtin_prefetch(t + sa[slot - kScanAhead] + 1);
+    uint8_t a = t[sa[slot] + 1];
+    d.bytes[slot] = a;
+    counts[a] += a <= d.c;
+  }
+}
+
+void StoreDescending(void* context, int32_t k) {
+  DescendingScan& d = *static_cast<DescendingScan*>(context);
+  int32_t* sa = d.sa;
+  int32_t* fill = d.fill[k];
+  int32_t low = d.ItemLow(k);
+  for (int32_t slot = d.ItemTop(k) - 1; slot >= low; slot--) {
+    uint8_t a = d.bytes[slot];
+    if (a <= d.c) sa[--fill[a]] = sa[slot] + 1;
+  }
+}
+
 // The end of the stretch of filled slots from slot i of big bucket c: the
 // slots of big bucket c from byteFill[c] up to byteFilled[c] wait for the
 // scan, all others are filled.
@@ -118,6 +160,54 @@ void SharedDistances(DistanceCoder& dc, SharedSort::Crew& crew, int32_t n) {
   ChunkStarts(d.chunks.data(), count);
   crew.Run(FindDistances, &d, count);
   StoreCarried(dc, d.chunks.data(), count);
+}
+
+void SharedInduceDescending(SortState& ss, SharedSort::Crew& crew, uint8_t* bytes) {
+  uint8_t* t = const_cast<uint8_t*>(ss.block);
+  int32_t* sa = ss.suffixArray;
+  int32_t n = ss.length;
+  t[n] = kSpareByte;
+  DescendingScan d;
+  d.t = t;
+  d.sa = sa;
+  d.bytes = bytes;
+  for (int32_t c = 255; c >= 0; c--) {
+    int32_t top = ss.bucketStart[(c + 1) << 8];
+    // Slots from low up to top are filled, and every store of the scan
+    // over them goes below low: into big bucket c's own fill point under
+    // them, or into lower big buckets.
+    int32_t low = ss.bucketEnd[c << 8 | c];
+    int32_t j = top;
+    while (crew.Helped() && j - low >= 2 * kItemSlots) {
+      d.c = c;
+      d.first = j;
+      d.low = std::max(low, j - kMaxItems * kItemSlots);
+      auto items = (j - d.low + kItemSlots - 1) / kItemSlots;
+      crew.Run(CountDescending, &d, items);
+      for (int32_t a = 0; a <= c; a++) {
+        int32_t& point = ss.bucketEnd[a << 8 | c];
+        for (int32_t k = 0; k < items; k++) {
+          int32_t stores = d.fill[k][a];
+          d.fill[k][a] = point;
+          point -= stores;
+        }
+      }
+      crew.Run(StoreDescending, &d, items);
+      j = d.low;
+    }
+    for (j--; j >= low; j--) {
+      if (j - kScanAhead >= low) __builtin_prefetch(t + sa[j - kScanAhead] + 1);
+      int32_t e = sa[j];
+      int32_t a = t[e + 1];
+      if (a <= c) sa[--ss.bucketEnd[a << 8 | c]] = e + 1;
+    }
+    int32_t f = ss.bucketEnd[c << 8 | c];
+    for (j = low - 1; j >= f; j--) {
+      int32_t e = sa[j];
+      if (t[e + 1] == c) sa[--f] = e + 1;
+    }
+    ss.byteFilled[c] = f;
+  }
 }
 
 int32_t SharedFinalScan(SortState& ss, SharedSort::Crew& crew, uint8_t* symbols) {
