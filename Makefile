@@ -5,13 +5,16 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
+WINDOWS_BUILD ?= build-windows
+PORTABLE_BUILD ?= build-portable
 JOBS ?= $(shell nproc)
 # Empty: the prefix CMake was configured with (CMAKE_INSTALL_PREFIX, /usr/local by default).
 PREFIX ?=
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 20
 
-.PHONY: all test test-large test-huge test-sanitize test-tsan fuzz fuzz-smoke bench install clean
+.PHONY: all test test-large test-huge test-sanitize test-tsan test-portable windows test-windows \
+	fuzz fuzz-smoke bench install clean
 
 # $(call run_tests,BUILD_DIR,CTEST_OPTIONS): runs the tests, then names the
 # Debian packages that skipped tests need.
@@ -44,6 +47,26 @@ test-tsan:
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threads
 
+# The default suite built with only portable POSIX calls, as other POSIX
+# systems build it.
+test-portable:
+	cmake -S . -B $(PORTABLE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZELK_PORTABLE_POSIX=ON >/dev/null
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+	$(call run_tests,$(PORTABLE_BUILD),-j $(JOBS) -LE 'large|huge')
+
+# Windows, cross-compiled with MinGW-w64: build-windows/zelk.exe (static, it
+# needs no DLL) and the library; test-windows runs the suite under wine.
+WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DZELK_BENCH=OFF >/dev/null
+windows:
+	$(WINDOWS_CONFIGURE)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target zelk zelkcodec
+
+test-windows:
+	$(WINDOWS_CONFIGURE)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	WINEDEBUG=-all $(call run_tests,$(WINDOWS_BUILD),-j $(JOBS) -LE 'large|huge')
+
 fuzz:
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
@@ -57,4 +80,4 @@ install: all
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(PORTABLE_BUILD)

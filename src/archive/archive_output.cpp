@@ -1,18 +1,13 @@
 #include "archive/archive_output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include <zelk.h>
 
 #include "archive/archive_format.h"
 #include "archive/printable_name.h"
 #include "archive/run_guard.h"
+#include "platform/file_system.h"
 
 namespace zelk {
 namespace {
@@ -21,16 +16,12 @@ namespace {
   throw Failure(FailureKind::kCannotCreate, "\nCan't open output", kStatusFatal);
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // An input that is the archive would be replaced while it is read, or, when
 // it is written directly, emptied before it is read.
-void RefuseArchiveAmongInputs(const struct stat& archiveStat, const std::vector<std::string>& files) {
+void RefuseArchiveAmongInputs(const FileInfo& archive, const std::vector<std::string>& files) {
   for (const std::string& name : files) {
-    struct stat inputStat;
-    if (stat(name.c_str(), &inputStat) == 0 && SameFile(archiveStat, inputStat))
+    FileInfo input;
+    if (Inspect(name, true, input) && SameFile(archive, input))
       throw Failure(FailureKind::kUsage, "\nArchive is also an input", kStatusFatal);
   }
 }
@@ -38,26 +29,28 @@ void RefuseArchiveAmongInputs(const struct stat& archiveStat, const std::vector<
 // A name not taken yet has no identity to compare: an input that names the
 // same path is the archive all the same.
 void RefuseNewArchiveAmongInputs(const std::string& archive, const std::vector<std::string>& files) {
-  namespace fs = std::filesystem;
-  std::error_code failed;
-  fs::path archivePath = fs::weakly_canonical(archive, failed);
-  if (failed) return;
-  for (const std::string& name : files) {
-    fs::path inputPath = fs::weakly_canonical(name, failed);
-    if (!failed && inputPath == archivePath)
+  for (const std::string& name : files)
+    if (SameResolvedName(archive, name))
       throw Failure(FailureKind::kUsage, "\nArchive is also an input", kStatusFatal);
-  }
+}
+
+// Standard output carries the console's messages: an archive written into
+// the same file or pipe would be mixed with them. A device (a terminal,
+// /dev/null) keeps no bytes to mix.
+void RefuseStandardOutput(const FileInfo& target) {
+  FileInfo output;
+  if ((target.kind == FileKind::kRegular || target.kind == FileKind::kPipe) &&
+      InspectStandardOutput(output) && SameFile(output, target))
+    ThrowCantOpen();
 }
 
 // Packing replaces an archive or an empty file; anything else is most likely
 // a file named in the archive's place by mistake, which would be lost.
-void RefuseNonArchive(const std::string& name, const struct stat& target) {
-  if (!S_ISREG(target.st_mode) || target.st_size == 0) return;
-  int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) ThrowCantOpen();
+void RefuseNonArchive(const std::string& name, const FileInfo& target) {
+  if (target.kind != FileKind::kRegular || target.size == 0) return;
   char head[kSignatureLength];
-  ssize_t got = pread(fd, head, sizeof head, 0);
-  close(fd);
+  long got = ReadHead(name, head, sizeof head);
+  if (got < 0) ThrowCantOpen();
   if (got != kSignatureLength || std::memcmp(head, kSignature, kSignatureLength) != 0)
     throw Failure(FailureKind::kCannotCreate, "\nNot an archive, not replaced: " + PrintableName(name),
                   kStatusFatal);
@@ -66,29 +59,28 @@ void RefuseNonArchive(const std::string& name, const struct stat& target) {
 }  // namespace
 
 ArchiveOutput::ArchiveOutput(const std::string& name, const std::vector<std::string>& inputs) {
-  struct stat target;
-  if (stat(name.c_str(), &target) == 0) {
+  FileInfo target;
+  if (!Inspect(name, true, target)) ThrowCantOpen();
+  if (target.kind != FileKind::kMissing) {
+    RefuseStandardOutput(target);
     RefuseArchiveAmongInputs(target, inputs);
     RefuseNonArchive(name, target);
   } else {
     RefuseNewArchiveAmongInputs(name, inputs);
   }
-  bool exists = lstat(name.c_str(), &target) == 0;
-  if (!exists && errno != ENOENT) ThrowCantOpen();
-  if (!exists || S_ISREG(target.st_mode)) {
-    size_t slash = name.rfind('/');
-    std::string leaf = name.substr(slash + 1);  // the whole name when there is no slash
-    if (leaf.empty()) ThrowCantOpen();
-    int directory = open(slash == std::string::npos ? "." : name.substr(0, slash + 1).c_str(),
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) ThrowCantOpen();
+  if (!Inspect(name, false, target)) ThrowCantOpen();
+  if (target.kind == FileKind::kMissing || target.kind == FileKind::kRegular) {
+    std::string directoryName, leaf;
+    SplitName(name, directoryName, leaf);
+    Directory directory;
+    if (leaf.empty() || !OpenDirectory(directoryName, directory)) ThrowCantOpen();
+    bool exists = target.kind == FileKind::kRegular;
     if (!replacing_.Create(directory, leaf, exists ? &target : nullptr)) ThrowCantOpen();
     return;
   }
-  direct_.reset(std::fopen(name.c_str(), "wb"));
-  if (!direct_) ThrowCantOpen();
-  std::setvbuf(direct_.get(), nullptr, _IOFBF, kStreamBuffer);
-  if (fstat(fileno(direct_.get()), &target) != 0) ThrowCantOpen();
+  direct_.reset(OpenFile(name, "wb"));
+  if (!direct_ || !InspectOpen(direct_.get(), target)) ThrowCantOpen();
+  RefuseStandardOutput(target);
   RefuseArchiveAmongInputs(target, inputs);
 }
 

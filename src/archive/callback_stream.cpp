@@ -7,27 +7,25 @@
 namespace zelk {
 
 CallbackStream::CallbackStream(const Reader& read) : read_(&read) {
-  cookie_io_functions_t io = {Read, nullptr, nullptr, nullptr};
-  file_.reset(fopencookie(this, "rb", io));
-  if (!file_) throw std::bad_alloc();
-  std::setvbuf(file_.get(), nullptr, _IOFBF, kStreamBuffer);
+  StreamFunctions io;
+  io.read = Read;
+  if (!file_.Open(this, io, kStreamBuffer)) throw std::bad_alloc();
 }
 
 CallbackStream::CallbackStream(const Writer& write, size_t bufferBytes) : write_(&write) {
-  cookie_io_functions_t io = {nullptr, Write, nullptr, nullptr};
-  file_.reset(fopencookie(this, "wb", io));
-  if (!file_) throw std::bad_alloc();
-  std::setvbuf(file_.get(), nullptr, _IOFBF, bufferBytes);
+  StreamFunctions io;
+  io.write = Write;
+  if (!file_.Open(this, io, bufferBytes)) throw std::bad_alloc();
 }
 
 CallbackStream::~CallbackStream() {
   stopped_ = true;
-  file_.reset();
+  file_.Close();
 }
 
 // A count beyond what was asked for is a failure too: stdio would take
 // bytes that are not there.
-ssize_t CallbackStream::Read(void* cookie, char* data, size_t size) {
+long CallbackStream::Read(void* cookie, char* data, size_t size) {
   auto* self = static_cast<CallbackStream*>(cookie);
   if (self->stopped_) return self->failed_ ? -1 : 0;
   long got = -1;
@@ -45,22 +43,22 @@ ssize_t CallbackStream::Read(void* cookie, char* data, size_t size) {
 }
 
 // stdio takes a count below size as a failed write.
-ssize_t CallbackStream::Write(void* cookie, const char* data, size_t size) {
+long CallbackStream::Write(void* cookie, const char* data, size_t size) {
   auto* self = static_cast<CallbackStream*>(cookie);
-  if (self->stopped_) return self->failed_ ? 0 : static_cast<ssize_t>(size);
+  if (self->stopped_) return self->failed_ ? 0 : static_cast<long>(size);
   bool written = false;
   try {
     written = (*self->write_)(data, size);
   } catch (...) {
     self->thrown_ = std::current_exception();
   }
-  if (written) return static_cast<ssize_t>(size);
+  if (written) return static_cast<long>(size);
   self->stopped_ = self->failed_ = true;
   return 0;
 }
 
 void CallbackStream::Finish() {
-  if (write_) std::fflush(file_.get());
+  file_.Close();
   Rethrow();
 }
 

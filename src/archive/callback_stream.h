@@ -5,13 +5,13 @@
 #ifndef ZELK_ARCHIVE_CALLBACK_STREAM_H
 #define ZELK_ARCHIVE_CALLBACK_STREAM_H
 
-#include <sys/types.h>
-
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
 #include <zelk.h>
 
+#include "platform/callback_file.h"
 #include "platform/file_handle.h"
 
 namespace zelk {
@@ -28,7 +28,11 @@ class CallbackStream {
   // Drops what a writer has not received yet: after a failure it gets no more.
   ~CallbackStream();
 
-  std::FILE* stream() const { return file_.get(); }
+  std::FILE* stream() const { return file_.stream(); }
+
+  // Hands a writer what is still buffered and closes the stream, without
+  // throwing: Run's end or Rethrow tells what failed.
+  void Deliver() { file_.Close(); }
 
   // Runs call, which reads or writes the stream, and then hands a writer what
   // is still buffered. A failure that the callback caused is thrown in place
@@ -47,18 +51,20 @@ class CallbackStream {
   }
 
  private:
-  static ssize_t Read(void* cookie, char* data, size_t size);
-  static ssize_t Write(void* cookie, const char* data, size_t size);
+  static long Read(void* cookie, char* data, size_t size);
+  static long Write(void* cookie, const char* data, size_t size);
   void Finish();
   // Throws the callback's failure, if there was one.
   void Rethrow() const;
 
   const Reader* read_ = nullptr;
   const Writer* write_ = nullptr;
-  bool stopped_ = false;  // the callback failed, ended, or is to get no more
-  bool failed_ = false;
+  // Set where the functions run, which may be the stream's relay thread;
+  // read once the stream is closed, or on that thread.
+  std::atomic<bool> stopped_{false};  // the callback failed, ended, or is to get no more
+  std::atomic<bool> failed_{false};
   std::exception_ptr thrown_;
-  FileHandle file_;
+  CallbackFile file_;
 };
 
 }  // namespace zelk

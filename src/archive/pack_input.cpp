@@ -1,12 +1,9 @@
 #include "archive/pack_input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <memory>
 
 #include "platform/file_handle.h"
+#include "platform/file_system.h"
 
 namespace zelk {
 namespace {
@@ -14,24 +11,17 @@ namespace {
 // Only regular files are stored; anything else counts as failing to open, so
 // the decision is made before the entry's name is written. The open does not
 // block, so a FIFO without a writer cannot hold the run up.
-OpenedInput OpenFile(const std::string& name) {
-  int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return OpenedInput();
-  struct stat st;
-  std::FILE* file = nullptr;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0)
-    file = fdopen(fd, "rb");
-  if (!file) {
-    close(fd);
-    return OpenedInput();
-  }
+OpenedInput OpenInput(const std::string& name) {
+  uint64_t bytes = 0;
+  std::FILE* file = OpenRegularInput(name, bytes);
+  if (!file) return OpenedInput();
   std::shared_ptr<std::FILE> in(file, FileCloser());
   // Blocks are read whole: stdio passes reads of a block's size straight on.
   Reader read = [in](void* data, size_t size) -> long {
     size_t got = std::fread(data, 1, size, in.get());
     return std::ferror(in.get()) ? -1 : static_cast<long>(got);
   };
-  return {std::move(read), static_cast<uint64_t>(st.st_size)};
+  return {std::move(read), bytes};
 }
 
 }  // namespace
@@ -39,7 +29,7 @@ OpenedInput OpenFile(const std::string& name) {
 std::vector<PackInput> FileInputs(const std::vector<std::string>& files) {
   std::vector<PackInput> inputs;
   for (const std::string& name : files)
-    inputs.push_back({name, [&name] { return OpenFile(name); }});
+    inputs.push_back({name, [&name] { return OpenInput(name); }});
   return inputs;
 }
 

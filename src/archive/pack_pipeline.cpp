@@ -52,7 +52,7 @@ PackPipeline::PackPipeline(std::FILE* archive, const PackOptions& options,
       progress_(options.progress),
       inputs_(inputs),
       blockSize_(static_cast<size_t>(options.blockSize)),
-      chunkLimit_(std::max<size_t>(poolBytes / sizeof(LogChunk), 2)) {}
+      chunks_(std::max<size_t>(poolBytes / sizeof(LogChunk), 2)) {}
 
 void PackPipeline::Run(std::vector<std::unique_ptr<PackWorker>>& workers) {
   alone_ = workers.size() == 1;
@@ -187,25 +187,13 @@ int32_t PackPipeline::FillBlock(uint8_t* block) {
 }
 
 LogChunk* PackPipeline::TakeChunk() {
-  while (freeChunks_.empty()) {
-    if (chunks_.size() >= chunkLimit_) return nullptr;
-    // Without memory for another chunk the pool is used up where it stands.
-    std::unique_ptr<LogChunk> chunk(new (std::nothrow) LogChunk);
-    if (!chunk) {
-      chunkLimit_ = chunks_.size();
-      return nullptr;
-    }
-    chunks_.push_back(std::move(chunk));
-    return chunks_.back().get();
-  }
-  LogChunk* chunk = freeChunks_.back();
-  freeChunks_.pop_back();
-  return chunk;
+  // Without memory for another chunk the pool is used up where it stands.
+  return chunks_.Take([] { return std::unique_ptr<LogChunk>(new (std::nothrow) LogChunk); });
 }
 
 void PackPipeline::ReleaseChunk(LogChunk* chunk) {
   std::lock_guard<std::mutex> lock(turnMutex_);
-  freeChunks_.push_back(chunk);
+  chunks_.Release(chunk);
   turnChanged_.notify_all();
 }
 
@@ -265,13 +253,17 @@ PackPipeline::Item& PackPipeline::ItemOf(const Job& job) {
 }
 
 void PackPipeline::Complete(Job& job, std::unique_ptr<IntervalLog> log) {
+  // The log's place among the logged is made before the lock is taken: a
+  // log dropped for want of memory hands its chunks back, which takes it.
+  std::map<uint64_t, Logged> place;
+  place.emplace(job.turn, Logged{job, nullptr});
   Item* item;
   {
     std::lock_guard<std::mutex> lock(turnMutex_);
     item = TakeItem(job);
     if (!item) {
-      uint64_t turn = job.turn;
-      logged_.emplace(turn, Logged{std::move(job), std::move(log)});
+      place.begin()->second.log = std::move(log);
+      logged_.insert(place.extract(place.begin()));
       return;
     }
   }
@@ -287,10 +279,10 @@ void PackPipeline::CodeLog(Item& item, const Job& job, std::unique_ptr<IntervalL
 void PackPipeline::Begin(Item& item, const Job& job) {
   if (!job.startsItem) return;
   std::FILE* out = item.coder.file;
-  for (size_t i = 0; i < job.failedBefore.size(); i++) putc_unlocked(kFailedFlag, out);
+  for (size_t i = 0; i < job.failedBefore.size(); i++) PutByte(kFailedFlag, out);
   if (job.opensEntry) {
     const std::string& name = inputs_[job.input].name;
-    putc_unlocked(kStoredFlag, out);
+    PutByte(kStoredFlag, out);
     std::fwrite(name.c_str(), 1, name.size() + 1, out);
     item.start = Ticks();
     ResetCoder(item.coder);
@@ -380,7 +372,7 @@ PackPipeline::Item* PackPipeline::StartLogged(Logged& next) {
 
 void PackPipeline::MoveToArchive(Item& item) {
   if (item.held) {
-    std::fflush(item.held->stream());
+    item.held->Deliver();
     WriteHeld(item);
     item.held.reset();
     SetCoderStream(item.coder, kPack, archive_);

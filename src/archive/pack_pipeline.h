@@ -29,6 +29,7 @@
 #include "coder/range_coder.h"
 #include "archive/callback_stream.h"
 #include "archive/pack_input.h"
+#include "archive/pool.h"
 #include "transform/forward_transform.h"
 #include "transform/shared_sort.h"
 
@@ -110,6 +111,7 @@ class PackPipeline {
 
   // A free chunk; null when the pool is used up. Under turnMutex_.
   LogChunk* TakeChunk();
+  // Hands a chunk back; never allocates, so a log's destructor may call it.
   void ReleaseChunk(LogChunk* chunk);
   // Room for job's log: when job is next in its item, that item's coder
   // alone (the job then holds the item, is begun and codes straight on);
@@ -179,10 +181,8 @@ class PackPipeline {
   std::map<size_t, Item> items_;  // items begun and not yet in the archive
   size_t archiveItem_ = 0;        // the item whose turn in the archive it is
   size_t itemLimit_ = 0;          // items begun at most, the archive's aside
-  // The pool's chunks: those handed out so far and those free again.
-  size_t chunkLimit_;
-  std::vector<std::unique_ptr<LogChunk>> chunks_;
-  std::vector<LogChunk*> freeChunks_;
+  // The chunks of the logs and of the held-back bytes.
+  Pool<LogChunk> chunks_;
   std::map<uint64_t, Logged> logged_;  // after the chunks: holds some of them
 
   // Workers with no block left help sort the blocks of the others.

@@ -1,11 +1,12 @@
 #include "archive/restored_files.h"
 
 #include "archive/printable_name.h"
+#include "platform/safe_name.h"
 
 namespace zelk {
 
 bool RestoredFiles::PassesOver(const std::string& stored) const {
-  return IsUnsafeName("_" + stored);
+  return IsUnsafeStoredName(stored);
 }
 
 std::optional<std::string> RestoredFiles::Begin(const std::string& stored) {

@@ -6,10 +6,9 @@
 #ifndef ZELK_ARCHIVE_RESTORED_FILES_H
 #define ZELK_ARCHIVE_RESTORED_FILES_H
 
-#include <sys/stat.h>
-
 #include <memory>
 
+#include "platform/file_system.h"
 #include "platform/restored_file.h"
 #include "archive/unpack_target.h"
 
@@ -18,7 +17,7 @@ namespace zelk {
 class RestoredFiles : public UnpackTarget {
  public:
   // archive: the archive being read, which is never replaced.
-  RestoredFiles(const UnpackOptions& options, const struct stat& archive)
+  RestoredFiles(const UnpackOptions& options, const FileInfo& archive)
       : options_(options), archive_(archive) {}
 
   // A name that climbs out of the directory.
@@ -31,7 +30,7 @@ class RestoredFiles : public UnpackTarget {
   void Refuse(FailureKind kind, const std::string& message);
 
   const UnpackOptions& options_;
-  struct stat archive_;
+  FileInfo archive_;
   std::unique_ptr<RestoredFile> file_;  // the entry being restored
 };
 

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cstring>
 #include <memory>
 
@@ -16,7 +14,9 @@
 #include "archive/run_guard.h"
 #include "archive/unpack_pipeline.h"
 #include "archive/unpack_target.h"
+#include "platform/file_system.h"
 #include "platform/machine.h"
+#include "platform/safe_name.h"
 #include "platform/ticks.h"
 
 namespace zelk {
@@ -66,7 +66,7 @@ class NoTarget : public UnpackTarget {
  public:
   explicit NoTarget(std::FILE* console) : console_(console) {}
   bool PassesOver(const std::string& stored) const override {
-    return IsUnsafeName("_" + stored);
+    return IsUnsafeStoredName(stored);
   }
   std::optional<std::string> Begin(const std::string& stored) override {
     if (!PassesOver(stored)) return "_" + stored;
@@ -239,11 +239,10 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
   return u->passedOver ? kStatusFatal : 0;
 }
 
-FileHandle OpenArchive(const std::string& name, struct stat& archiveStat) {
-  FileHandle archive(std::fopen(name.c_str(), "rb"));
-  if (!archive || fstat(fileno(archive.get()), &archiveStat) != 0)
+FileHandle OpenArchive(const std::string& name, FileInfo& archiveInfo) {
+  FileHandle archive(OpenFile(name, "rb"));
+  if (!archive || !InspectOpen(archive.get(), archiveInfo))
     throw Failure(FailureKind::kCannotOpen, "\nCan't open input", kStatusFatal);
-  std::setvbuf(archive.get(), nullptr, _IOFBF, kStreamBuffer);
   return archive;
 }
 
@@ -255,17 +254,17 @@ int UnpackEntries(std::FILE* archive, UnpackTarget& target, const UnpackOptions&
 
 int UnpackArchive(const std::string& archiveName, const UnpackOptions& options) {
   return GuardedRun(options.interrupted, [&] {
-    struct stat archiveStat;
-    FileHandle archive = OpenArchive(archiveName, archiveStat);
-    RestoredFiles target(options, archiveStat);
+    FileInfo archiveInfo;
+    FileHandle archive = OpenArchive(archiveName, archiveInfo);
+    RestoredFiles target(options, archiveInfo);
     return UnpackEntries(archive.get(), target, options);
   });
 }
 
 int TestArchive(const std::string& archiveName, const UnpackOptions& options) {
   return GuardedRun(options.interrupted, [&] {
-    struct stat archiveStat;
-    FileHandle archive = OpenArchive(archiveName, archiveStat);
+    FileInfo archiveInfo;
+    FileHandle archive = OpenArchive(archiveName, archiveInfo);
     NoTarget target(options.console);
     return ReadArchive(archive.get(), Mode::kTest, &target, options, nullptr);
   });
@@ -275,8 +274,8 @@ std::vector<ArchiveEntry> ListArchive(const std::string& archiveName,
                                       const UnpackOptions& options) {
   std::vector<ArchiveEntry> listing;
   GuardedRun(options.interrupted, [&] {
-    struct stat archiveStat;
-    FileHandle archive = OpenArchive(archiveName, archiveStat);
+    FileInfo archiveInfo;
+    FileHandle archive = OpenArchive(archiveName, archiveInfo);
     return ReadArchive(archive.get(), Mode::kList, nullptr, options, &listing);
   });
   return listing;

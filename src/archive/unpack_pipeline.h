@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/pool.h"
 #include "platform/working_memory.h"
 #include "transform/inverse_transform.h"
 
@@ -39,38 +40,6 @@ struct BlockSlot {
 struct InverseWorkspace {
   LargePageArray<int32_t> links;
   InverseTables tables;
-};
-
-// Things of one kind, made as they are needed up to a limit, each either
-// free or in use. Not locked: the pipeline's lock guards it.
-template <typename T>
-struct Pool {
-  explicit Pool(size_t most) : limit(most) {
-    // Handing one back never allocates, so no thread fails doing it, and
-    // adding one allocates only what it makes.
-    free.reserve(limit);
-    all.reserve(limit);
-  }
-  // One more in free, made by make (null when its memory cannot be had),
-  // when the limit and memory allow; false otherwise, and then the limit is
-  // what there is.
-  template <typename Make>
-  bool Add(Make make) {
-    if (all.size() >= limit) return false;
-    try {
-      std::unique_ptr<T> made = make();
-      if (!made) throw std::bad_alloc();
-      free.push_back(made.get());
-      all.push_back(std::move(made));
-      return true;
-    } catch (...) {
-      limit = all.size();
-      return false;
-    }
-  }
-  size_t limit;
-  std::vector<std::unique_ptr<T>> all;
-  std::vector<T*> free;
 };
 
 class UnpackPipeline {

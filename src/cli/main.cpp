@@ -1,11 +1,7 @@
 // The zelk command: parses the command line, runs the codec, prints the
 // messages and ends the process with the codec's status, or by the signal
 // that interrupted it.
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -14,6 +10,8 @@
 
 #include <zelk.h>
 
+#include "platform/console.h"
+#include "platform/stop_signals.h"
 #include "platform/ticks.h"
 
 namespace {
@@ -26,51 +24,13 @@ constexpr char kUsage[] =
 // one, ends the process.
 [[noreturn]] void Fail(const char* message, int status) {
   std::fputs(message, stdout);
-  if (isatty(STDIN_FILENO)) std::getchar();
+  if (zelk::InputIsTerminal()) zelk::WaitForKey();
   std::exit(status);
 }
 
 // The signal that asked the run to stop; the codec's threads read it and
-// unwind, removing what they were writing. Lock-free, so the handler may
-// store to it.
+// unwind, removing what they were writing.
 std::atomic<int> interruption{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores to it");
-
-extern "C" void RecordInterruption(int signal) {
-  interruption.store(signal, std::memory_order_relaxed);
-}
-
-// Catches the stopping signals while the codec runs. Without SA_RESTART, so
-// that a read waiting on a pipe or terminal returns. SIGPIPE too: a write to
-// a closed pipe stops the run the same way. A signal ignored on entry (as
-// nohup leaves SIGHUP) stays ignored.
-class InterruptionScope {
- public:
-  InterruptionScope() {
-    struct sigaction record = {};
-    record.sa_handler = RecordInterruption;
-    sigemptyset(&record.sa_mask);
-    for (int i = 0; i < kCount; i++) {
-      sigaction(kSignals[i], nullptr, &saved_[i]);
-      if (saved_[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &record, nullptr);
-    }
-  }
-  ~InterruptionScope() {
-    for (int i = 0; i < kCount; i++) sigaction(kSignals[i], &saved_[i], nullptr);
-  }
-
- private:
-  static constexpr int kCount = 4;
-  static constexpr int kSignals[kCount] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-  struct sigaction saved_[kCount];
-};
-
-// Ends the process as the signal would have, so the caller sees its status;
-// the scope has given the signal its default action back.
-[[noreturn]] void EndBySignal(int signal) {
-  std::raise(signal);
-  std::_Exit(128 + signal);
-}
 
 // -b<digits><unit>: 'm' for MiB, anything else for KiB, in 32-bit
 // arithmetic that wraps, as sizes have always been read.
@@ -100,7 +60,8 @@ int ThreadsFromEnvironment() {
   return (*end == 0 && threads > 0 && threads <= 4096) ? static_cast<int>(threads) : 0;
 }
 
-int Pack(int argc, char** argv) {
+int Pack(const std::vector<std::string>& argv) {
+  int argc = static_cast<int>(argv.size());
   zelk::PackOptions options;
   options.console = stdout;
   options.threads = ThreadsFromEnvironment();
@@ -109,15 +70,15 @@ int Pack(int argc, char** argv) {
   if (argv[2][0] == '-') {
     archiveArg = 3;
     if (archiveArg >= argc) Fail(kUsage, zelk::kStatusUsage);
-    options.blockSize = ParseBlockOption(argv[2]);
+    options.blockSize = ParseBlockOption(argv[2].c_str());
   }
-  std::vector<std::string> files(argv + archiveArg + 1, argv + argc);
+  std::vector<std::string> files(argv.begin() + archiveArg + 1, argv.end());
   return zelk::PackArchive(argv[archiveArg], files, options);
 }
 
 // d restores, t tests, l lists; the archive is the second argument, and any
 // further ones are ignored.
-int Read(char mode, char** argv) {
+int Read(char mode, const std::vector<std::string>& argv) {
   zelk::UnpackOptions options;
   options.console = stdout;
   options.interrupted = &interruption;
@@ -134,21 +95,23 @@ int Read(char mode, char** argv) {
 
 int main(int argc, char** argv) {
   uint32_t start = zelk::Ticks();
+  std::vector<std::string> args = zelk::StartConsole(argc, argv);
+  argc = static_cast<int>(args.size());
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::fputs(kBanner, stdout);
   if (argc < 3) Fail(kUsage, zelk::kStatusUsage);
   int status = 0;
   try {
-    InterruptionScope scope;
-    char mode = argv[1][0];
+    zelk::StopSignals scope(interruption);
+    char mode = args[1][0];
     if (mode == 'e')
-      status = Pack(argc, argv);
+      status = Pack(args);
     else if (mode == 'd' || mode == 't' || mode == 'l')
-      status = Read(mode, argv);
+      status = Read(mode, args);
   } catch (const zelk::Failure& failure) {
     if (failure.status() == zelk::kStatusInterrupted) {
       std::fputs(failure.what(), stdout);
-      EndBySignal(interruption.load());
+      zelk::EndByStopSignal(interruption.load());
     }
     Fail(failure.what(), failure.status());
   } catch (const std::bad_alloc&) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "coder/byte_window.h"
+#include "platform/file_handle.h"
 
 namespace zelk {
 
@@ -51,7 +52,7 @@ inline void ResetCoder(RangeCoder& rc) {
 
 // Writes the top byte of low.
 inline void PutCodeByte(RangeCoder& rc, uint32_t low) {
-  putc_unlocked(static_cast<int>(low >> 24), rc.file);
+  PutByte(static_cast<int>(low >> 24), rc.file);
 }
 
 // The coded stream's next byte. At the end of the archive the read gives -1,

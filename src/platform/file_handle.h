@@ -13,6 +13,16 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
+// One byte into a stream that only the calling thread writes, without
+// stdio's lock.
+inline int PutByte(int c, std::FILE* f) {
+#ifdef _WIN32
+  return _putc_nolock(c, f);
+#else
+  return putc_unlocked(c, f);
+#endif
+}
+
 // Large stdio buffers: the coder reads and writes the archive byte by byte.
 constexpr size_t kStreamBuffer = 1 << 20;
 

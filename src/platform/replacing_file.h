@@ -5,13 +5,24 @@
 #ifndef ZELK_PLATFORM_REPLACING_FILE_H
 #define ZELK_PLATFORM_REPLACING_FILE_H
 
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <string>
 
 #include "platform/file_handle.h"
+#include "platform/file_system.h"
 
 namespace zelk {
+
+// The directory a replacing file is made in: on POSIX an open descriptor,
+// which the file takes over; on Windows its path (with a separator at the
+// end, or empty for the current one).
+struct Directory {
+  int descriptor = -1;
+  std::string path;
+};
+
+// Opens the directory of that name; false when it cannot be opened.
+bool OpenDirectory(const std::string& name, Directory& directory);
 
 class ReplacingFile {
  public:
@@ -22,11 +33,11 @@ class ReplacingFile {
   ~ReplacingFile();
 
   // Creates the temporary file ".<leaf>.zelk-XXXXXX" in the directory,
-  // whose descriptor it takes over (and closes, also on failure). replaced
-  // is the file now called leaf, or null: the new file gets its permission
-  // bits, a file of a new name those that the umask leaves. False when the
-  // temporary file cannot be created.
-  bool Create(int directory, const std::string& leaf, const struct stat* replaced);
+  // which it takes over (and closes, also on failure). replaced is the file
+  // now called leaf, or null: the new file gets its permission bits, a file
+  // of a new name those that the umask leaves. False when the temporary
+  // file cannot be created.
+  bool Create(Directory directory, const std::string& leaf, const FileInfo* replaced);
 
   std::FILE* stream() const { return file_.get(); }
 
@@ -39,10 +50,10 @@ class ReplacingFile {
   void Discard();
 
  private:
-  int directory_ = -1;
+  Directory directory_;
   std::string leaf_;
   std::string temporary_;  // empty once committed or removed
-  mode_t mode_ = 0;         // the replaced file's permission bits
+  uint32_t mode_ = 0;       // the replaced file's permission bits
   bool replacing_ = false;  // a file had the name when the run began
   FileHandle file_;
 };

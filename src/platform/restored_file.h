@@ -4,25 +4,22 @@
 #ifndef ZELK_PLATFORM_RESTORED_FILE_H
 #define ZELK_PLATFORM_RESTORED_FILE_H
 
-#include <sys/stat.h>
-
 #include <string>
 
+#include "platform/file_system.h"
 #include "platform/replacing_file.h"
 
 namespace zelk {
 
-// A path with a ".." component could climb out of the directory. Applied to
-// the restored name: "_../x" starts with the component "_..", which stays.
-bool IsUnsafeName(const std::string& path);
-
 class RestoredFile {
  public:
   // Prepares path below directory, making missing directories on the way,
-  // and opens its temporary file. Symbolic links are not followed; an
-  // existing path is replaced only when it is a regular file other than the
-  // archive being read. False when the file cannot be created.
-  bool Create(const std::string& directory, const std::string& path, const struct stat& archive);
+  // and opens its temporary file. Links are not followed (symbolic links;
+  // on Windows also junctions and other reparse points); an existing path
+  // is replaced only when it is a regular file other than the archive being
+  // read. False when the file cannot be created, and no directory made on
+  // the way is left then.
+  bool Create(const std::string& directory, const std::string& path, const FileInfo& archive);
 
   std::FILE* stream() const { return file_.stream(); }
 

@@ -1,7 +1,5 @@
 #include "platform/working_memory.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 
 #include <zelk.h>
@@ -15,24 +13,6 @@ constexpr int64_t kTransformTables = 1024 + 2 * 262148;
 constexpr int64_t kDistanceCoderRecord = 30256;
 
 }  // namespace
-
-// The suffix array is read at random, by the sorts and by the inverse
-// transform's walk (one access per restored byte), and so is the block, by
-// the sorts' key reads and the scans' reads of each slot's next byte; on
-// 2 MiB pages those accesses stay within the TLB. Only whole large pages get
-// the advice, so the bytes past the last of them cost a small page, not a
-// large one. The advice may be refused, which costs speed only.
-void* AllocateOnLargePages(size_t bytes) {
-  constexpr size_t kLargePage = 2 << 20;
-#ifdef MADV_HUGEPAGE
-  if (bytes >= kLargePage) {
-    void* p = std::aligned_alloc(kLargePage, (bytes + kLargePage - 1) & ~(kLargePage - 1));
-    if (p) madvise(p, bytes & ~(kLargePage - 1), MADV_HUGEPAGE);
-    return p;
-  }
-#endif
-  return std::malloc(bytes);
-}
 
 WorkingMemory::~WorkingMemory() { FreeMemory(*this); }
 

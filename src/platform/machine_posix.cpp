@@ -1,16 +1,23 @@
 #include "platform/machine.h"
 
-#include <sched.h>
 #include <unistd.h>
+
+#ifndef ZELK_PORTABLE_POSIX
+#include <sched.h>
+#endif
 
 namespace zelk {
 
+// The affinity mask where the system has one (Linux); elsewhere the cores
+// online.
 int UsableCores() {
+#ifndef ZELK_PORTABLE_POSIX
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
     int count = CPU_COUNT(&set);
     if (count > 0) return count;
   }
+#endif
   long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
 }
