@@ -220,23 +220,24 @@ void Pause() {
 
 }  // namespace
 
-SharedSort::Crew::Crew(SharedSort* shared) {
+SharedSort::Crew::Crew(SharedSort* shared, When when) {
   if (!shared) return;
   {
     std::lock_guard<std::mutex> lock(shared->mutex_);
-    if (shared->stopped_ || shared->helping_ == 0) return;
+    if (shared->stopped_ || (when == kIdle && shared->helping_ == 0)) return;
     shared_ = shared;
     shared->crews_.push_back(this);
   }
   shared->changed_.notify_all();
 }
 
-SharedSort::Crew::~Crew() {
+void SharedSort::Crew::Close() {
   if (!shared_) return;
   leave_.store(true, std::memory_order_relaxed);
   std::unique_lock<std::mutex> lock(shared_->mutex_);
   shared_->crews_.erase(std::find(shared_->crews_.begin(), shared_->crews_.end(), this));
   shared_->changed_.wait(lock, [this] { return helpers_.load(std::memory_order_relaxed) == 0; });
+  shared_ = nullptr;
 }
 
 void SharedSort::Crew::Run(Task task, void* context, int32_t count) {

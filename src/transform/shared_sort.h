@@ -34,10 +34,15 @@ class SharedSort {
    public:
     using Task = void (*)(void* context, int32_t item);
     // Opens a crew for idle helpers of shared; with none idle (or no
-    // shared), the crew stays closed and the sorter does every item.
-    explicit Crew(SharedSort* shared);
-    // Closes the crew: returns once every helper has left.
-    ~Crew();
+    // shared), the crew stays closed and the sorter does every item. A
+    // crew opened ahead opens even with none idle yet, for the workers
+    // that run out of blocks while it lives.
+    enum When { kIdle, kAhead };
+    explicit Crew(SharedSort* shared, When when = kIdle);
+    // Closes the crew: returns once every helper has left. The helpers
+    // then go on to other work; the crew runs any later rounds alone.
+    void Close();
+    ~Crew() { Close(); }
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
 
