@@ -12,9 +12,13 @@ JOBS ?= $(shell nproc)
 PREFIX ?=
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 20
+# Debian's python3, with python3-venv, python3-setuptools, python3-wheel and
+# python3-dev, for the Python package.
+PYTHON ?= /usr/bin/python3
+PYTHON_VENV ?= $(BUILD)/python-venv
 
 .PHONY: all test test-large test-huge test-sanitize test-tsan test-portable windows test-windows \
-	fuzz fuzz-smoke bench install clean
+	test-python fuzz fuzz-smoke bench install clean
 
 # $(call run_tests,BUILD_DIR,CTEST_OPTIONS): runs the tests, then names the
 # Debian packages that skipped tests need.
@@ -46,6 +50,15 @@ test-tsan:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE_THREADS=ON >/dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threads
+
+# The Python package installed as a user installs it, into a fresh virtual
+# environment where pip builds the codec, then its tests.
+test-python:
+	rm -rf $(PYTHON_VENV)
+	$(PYTHON) -m venv --system-site-packages $(PYTHON_VENV)
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PYTHON_VENV)/bin/pip install --no-build-isolation \
+	  --no-index ./python
+	cd $(PYTHON_VENV) && bin/python $(CURDIR)/python/tests/run.py
 
 # The default suite built with only portable POSIX calls, as other POSIX
 # systems build it.

@@ -60,6 +60,7 @@ enum class FailureKind {
   kUsage,             // a block size out of range; the archive named among its inputs
   kInternal,          // a broken invariant of the codec: a fault of the library
   kInterrupted,       // the options' interrupted flag stopped the run
+  kMemoryLimit,       // the block size needs more memory than the options' memoryLimit
 };
 
 // A failure of the codec: its kind, the message exactly as the command
@@ -91,6 +92,24 @@ using Writer = std::function<bool(const void* data, size_t size)>;
 // (a file or a memory source being packed), else 0.
 using Progress = std::function<void(const std::string& name, uint64_t done, uint64_t total)>;
 
+// Which thread calls what. A run uses the calling thread and threads of its
+// own, which end before the call returns; no callback is called after it.
+// Each callback is called one call at a time, but the readers and the
+// writers or progress of one run may be called at the same time from
+// different threads:
+//   - a pack source's Reader: from whichever of the run's threads reads the
+//     next block, in entry order;
+//   - PackToWriter's Writer: from the calling thread (the header, the
+//     last buffered bytes) and from whichever thread codes the part of the
+//     archive whose turn it is, in archive order;
+//   - Progress: packing, from whichever thread writes the block to the
+//     archive, in archive order; unpacking and testing, from whichever
+//     thread has the block's turn, in archive order;
+//   - UnpackFromReader's Reader: from the calling thread only;
+//   - UnpackFromReader's open and its Writers, and UnpackOptions::refused:
+//     from whichever thread has the entry's turn, in archive order.
+// With threads = 1 everything runs on the calling thread.
+
 struct PackOptions {
   // 1 to kMaxBlockSize bytes, any count (the command offers whole KiB).
   // Packing needs about 6 times this much memory, unpacking about 5 times.
@@ -110,6 +129,11 @@ struct PackOptions {
   // When set, called as each block reaches the archive, in archive order,
   // from whichever of the run's threads writes it, one call at a time.
   Progress progress;
+  // When not 0, the most memory in bytes the run may take for its blocks: a
+  // block size whose one worker needs more (about 6 times the block size)
+  // is refused with kMemoryLimit before anything is allocated, and fewer
+  // workers run when all of them would need more.
+  uint64_t memoryLimit = 0;
 };
 
 struct UnpackOptions {
@@ -131,6 +155,13 @@ struct UnpackOptions {
   // is as many as the process may run on. What is restored is the same for
   // every count.
   int threads = 0;
+  // When not 0, the most memory in bytes the run may take for its blocks:
+  // an archive whose block size needs more on one thread (about 5 times the
+  // block size) is refused with kMemoryLimit once its header is read,
+  // before its blocks are allocated, and fewer threads run when all of them
+  // would need more. Listing, which allocates no blocks, refuses alike, so
+  // that a listed archive is one that can be unpacked under the limit.
+  uint64_t memoryLimit = 0;
 };
 
 // One entry of an archive, in the order stored.
@@ -152,7 +183,8 @@ struct ArchiveEntry {
 // kStatusFatal when some files were stored as failed entries. Throws Failure
 // with kStatusUsage for more than kMaxFiles files (kTooManyFiles) or a block
 // size out of range (kUsage), and with kStatusFatal when the archive is one
-// of the files (kUsage), an existing file of its name is not an archive or
+// of the files (kUsage), the block size needs more memory than the limit
+// (kMemoryLimit), an existing file of its name is not an archive or
 // it cannot be created (kCannotCreate) or written (kCannotWrite), an input
 // cannot be read (kCannotRead), or memory runs out (kNotEnoughMemory).
 //
@@ -168,10 +200,13 @@ ZELK_API int PackArchive(const std::string& archive, const std::vector<std::stri
 // that cannot be created, e.g. because it or a directory on its way is a
 // symbolic link, or it is not a regular file) while the rest were restored.
 // Throws Failure with kStatusFatal when the archive cannot be opened
-// (kCannotOpen), lacks the signature (kInvalidSignature), is damaged or cut
-// short (kDamagedArchive), a restored file cannot be written (kCannotWrite),
-// or memory runs out; the entry being restored then is not written and a
-// file of its name keeps what it held, the ones restored before it stay.
+// (kCannotOpen), the directory is missing or not a directory
+// (kCannotCreate, naming it), the archive lacks the signature
+// (kInvalidSignature), is damaged or cut short (kDamagedArchive), its block
+// size needs more than the memory limit (kMemoryLimit), a restored file
+// cannot be written (kCannotWrite), or memory runs out; the entry being
+// restored then is not written and a file of its name keeps what it held,
+// the ones restored before it stay.
 //
 //   zelk::UnpackOptions options;
 //   options.directory = "out";  // restores out/_README.md and out/_man/zelk.1
@@ -183,7 +218,8 @@ ZELK_API int UnpackArchive(const std::string& archive,
 // console lines, but creates and writes nothing. Returns 0, or kStatusFatal
 // when some stored name has a ".." component, which unpacking would refuse.
 // Throws Failure as UnpackArchive does for an archive that cannot be opened,
-// lacks the signature or is damaged or cut short, or when memory runs out.
+// lacks the signature, is damaged or cut short or needs more memory than
+// the limit, or when memory runs out.
 ZELK_API int TestArchive(const std::string& archive,
                          const UnpackOptions& options = UnpackOptions());
 

@@ -8,6 +8,8 @@ zelk_test(install.manual_page_lint
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_manual_lint.sh ${PROJECT_SOURCE_DIR}/man/zelk.1)
 zelk_test(install.example
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_example.sh $<TARGET_FILE:pack_and_unpack>)
+zelk_test(install.c_example
+  COMMAND bash ${ZELK_INSTALL_CHECKS}/check_c_example.sh $<TARGET_FILE:pack_and_unpack_c>)
 zelk_test(install.memory_example
   COMMAND bash ${ZELK_INSTALL_CHECKS}/check_memory_example.sh $<TARGET_FILE:pack_from_memory>)
 zelk_test(install.installed_tree
@@ -18,7 +20,8 @@ zelk_test(install.pkg_config
           ${PROJECT_VERSION})
 # A build of its own, with a shared library.
 zelk_test(install.shared_library
-  COMMAND bash ${ZELK_INSTALL_CHECKS}/check_shared.sh ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
+  COMMAND bash ${ZELK_INSTALL_CHECKS}/check_shared.sh ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION}
+          ${ZELK_C_ABI})
 
 # A program linked with a sanitized library needs the sanitizers' runtime too.
 set(zelk_consumer_flags "")

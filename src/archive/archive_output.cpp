@@ -6,15 +6,11 @@
 
 #include "archive/archive_format.h"
 #include "archive/printable_name.h"
-#include "archive/run_guard.h"
+#include "platform/failures.h"
 #include "platform/file_system.h"
 
 namespace zelk {
 namespace {
-
-[[noreturn]] void ThrowCantOpen() {
-  throw Failure(FailureKind::kCannotCreate, "\nCan't open output", kStatusFatal);
-}
 
 // An input that is the archive would be replaced while it is read, or, when
 // it is written directly, emptied before it is read.
@@ -22,7 +18,7 @@ void RefuseArchiveAmongInputs(const FileInfo& archive, const std::vector<std::st
   for (const std::string& name : files) {
     FileInfo input;
     if (Inspect(name, true, input) && SameFile(archive, input))
-      throw Failure(FailureKind::kUsage, "\nArchive is also an input", kStatusFatal);
+      ThrowArchiveIsInput();
   }
 }
 
@@ -31,7 +27,7 @@ void RefuseArchiveAmongInputs(const FileInfo& archive, const std::vector<std::st
 void RefuseNewArchiveAmongInputs(const std::string& archive, const std::vector<std::string>& files) {
   for (const std::string& name : files)
     if (SameResolvedName(archive, name))
-      throw Failure(FailureKind::kUsage, "\nArchive is also an input", kStatusFatal);
+      ThrowArchiveIsInput();
 }
 
 // Standard output carries the console's messages: an archive written into
@@ -41,7 +37,7 @@ void RefuseStandardOutput(const FileInfo& target) {
   FileInfo output;
   if ((target.kind == FileKind::kRegular || target.kind == FileKind::kPipe) &&
       InspectStandardOutput(output) && SameFile(output, target))
-    ThrowCantOpen();
+    ThrowCantOpenOutput();
 }
 
 // Packing replaces an archive or an empty file; anything else is most likely
@@ -50,17 +46,16 @@ void RefuseNonArchive(const std::string& name, const FileInfo& target) {
   if (target.kind != FileKind::kRegular || target.size == 0) return;
   char head[kSignatureLength];
   long got = ReadHead(name, head, sizeof head);
-  if (got < 0) ThrowCantOpen();
+  if (got < 0) ThrowCantOpenOutput();
   if (got != kSignatureLength || std::memcmp(head, kSignature, kSignatureLength) != 0)
-    throw Failure(FailureKind::kCannotCreate, "\nNot an archive, not replaced: " + PrintableName(name),
-                  kStatusFatal);
+    ThrowNotAnArchive(PrintableName(name));
 }
 
 }  // namespace
 
 ArchiveOutput::ArchiveOutput(const std::string& name, const std::vector<std::string>& inputs) {
   FileInfo target;
-  if (!Inspect(name, true, target)) ThrowCantOpen();
+  if (!Inspect(name, true, target)) ThrowCantOpenOutput();
   if (target.kind != FileKind::kMissing) {
     RefuseStandardOutput(target);
     RefuseArchiveAmongInputs(target, inputs);
@@ -68,18 +63,18 @@ ArchiveOutput::ArchiveOutput(const std::string& name, const std::vector<std::str
   } else {
     RefuseNewArchiveAmongInputs(name, inputs);
   }
-  if (!Inspect(name, false, target)) ThrowCantOpen();
+  if (!Inspect(name, false, target)) ThrowCantOpenOutput();
   if (target.kind == FileKind::kMissing || target.kind == FileKind::kRegular) {
     std::string directoryName, leaf;
     SplitName(name, directoryName, leaf);
     Directory directory;
-    if (leaf.empty() || !OpenDirectory(directoryName, directory)) ThrowCantOpen();
+    if (leaf.empty() || !OpenDirectory(directoryName, directory)) ThrowCantOpenOutput();
     bool exists = target.kind == FileKind::kRegular;
-    if (!replacing_.Create(directory, leaf, exists ? &target : nullptr)) ThrowCantOpen();
+    if (!replacing_.Create(directory, leaf, exists ? &target : nullptr)) ThrowCantOpenOutput();
     return;
   }
   direct_.reset(OpenFile(name, "wb"));
-  if (!direct_ || !InspectOpen(direct_.get(), target)) ThrowCantOpen();
+  if (!direct_ || !InspectOpen(direct_.get(), target)) ThrowCantOpenOutput();
   RefuseStandardOutput(target);
   RefuseArchiveAmongInputs(target, inputs);
 }

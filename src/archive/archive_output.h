@@ -15,17 +15,17 @@ namespace zelk {
 
 class ArchiveOutput {
  public:
-  // Opens the output for an archive of the inputs. Throws Failure
-  // (kStatusFatal) when the archive is one of the inputs ("\nArchive is also
-  // an input"), when an existing file of that name is neither empty nor an
-  // archive ("\nNot an archive, not replaced: " and the name), or when the
-  // output cannot be created ("\nCan't open output"). Nothing is changed then.
+  // Opens the output for an archive of the inputs. Throws the fixed failure
+  // (platform/failures.h) when the archive is one of the inputs
+  // (kArchiveIsInput), when an existing file of that name is neither empty
+  // nor an archive (kNotAnArchive), or when the output cannot be created
+  // (kCantOpenOutput). Nothing is changed then.
   ArchiveOutput(const std::string& name, const std::vector<std::string>& inputs);
 
   std::FILE* stream() const { return direct_ ? direct_.get() : replacing_.stream(); }
 
   // Completes the archive: renamed into place, or closed when written
-  // directly. Throws Failure ("\nCan't write output") when a write failed.
+  // directly. Throws kCantWriteOutput when a write failed.
   void Commit();
 
  private:

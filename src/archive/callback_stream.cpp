@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "archive/run_guard.h"
+#include "platform/failures.h"
 
 namespace zelk {
 
@@ -65,7 +65,7 @@ void CallbackStream::Finish() {
 void CallbackStream::Rethrow() const {
   if (thrown_) std::rethrow_exception(thrown_);
   if (!failed_) return;
-  if (read_) throw Failure(FailureKind::kCannotRead, "\nCan't read input", kStatusFatal);
+  if (read_) ThrowCantReadInput();
   ThrowCantWrite();
 }
 

@@ -36,8 +36,8 @@ class CallbackStream {
 
   // Runs call, which reads or writes the stream, and then hands a writer what
   // is still buffered. A failure that the callback caused is thrown in place
-  // of the codec's: the exception the callback threw, or Failure
-  // ("\nCan't read input" or "\nCan't write output") when it reported one.
+  // of the codec's: the exception the callback threw, or the fixed failure
+  // kCantReadInput or kCantWriteOutput when it reported one.
   template <typename Call>
   auto Run(Call call) {
     try {

@@ -5,9 +5,11 @@
 
 #include "archive/archive_format.h"
 #include "archive/archive_output.h"
+#include "archive/memory_limit.h"
 #include "archive/pack_entries.h"
 #include "archive/pack_pipeline.h"
 #include "archive/run_guard.h"
+#include "platform/failures.h"
 #include "platform/machine.h"
 
 namespace zelk {
@@ -36,18 +38,20 @@ size_t LogBytes(size_t workers, int32_t blockSize) {
 
 void CheckPackRequest(const std::vector<PackInput>& inputs, const PackOptions& options) {
   if (inputs.size() > static_cast<size_t>(kMaxFiles))
-    throw Failure(FailureKind::kTooManyFiles, "\nToo many files", kStatusUsage);
+    ThrowTooManyFiles();
   for (const PackInput& input : inputs)
     if (input.name.find('\0') != std::string::npos)
-      throw Failure(FailureKind::kUsage, "\nName holds a zero byte", kStatusUsage);
+      ThrowNameHoldsZeroByte();
   if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)
-    throw Failure(FailureKind::kUsage, "\nInvalid range", kStatusUsage);
+    ThrowInvalidRange();
+  ThreadsWithin(options.memoryLimit, 1, [&](int w) { return PackMemory(w, options.blockSize); });
 }
 
 int PackEntries(std::FILE* archive, const std::vector<PackInput>& inputs,
                 const PackOptions& options) {
-  std::vector<std::unique_ptr<PackWorker>> workers =
-      MakePackWorkers(WorkerCount(options.threads, options.blockSize), options.blockSize);
+  int count = ThreadsWithin(options.memoryLimit, WorkerCount(options.threads, options.blockSize),
+                            [&](int w) { return PackMemory(w, options.blockSize); });
+  std::vector<std::unique_ptr<PackWorker>> workers = MakePackWorkers(count, options.blockSize);
   if (std::FILE* console = options.console)
     std::fprintf(console, "\nblock: %lum, memory: %luk",
                  static_cast<unsigned long>(options.blockSize >> 20),

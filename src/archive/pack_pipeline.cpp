@@ -51,7 +51,7 @@ PackPipeline::PackPipeline(std::FILE* archive, const PackOptions& options,
       interrupted_(options.interrupted),
       progress_(options.progress),
       inputs_(inputs),
-      blockSize_(static_cast<size_t>(options.blockSize)),
+      reader_(inputs, static_cast<size_t>(options.blockSize)),
       chunks_(std::max<size_t>(poolBytes / sizeof(LogChunk), 2)) {}
 
 void PackPipeline::Run(std::vector<std::unique_ptr<PackWorker>>& workers) {
@@ -81,54 +81,54 @@ void PackPipeline::Work(PackWorker& worker) {
         if (stopped_) return;
       }
       StopIfInterrupted(interrupted_);
-      bool sorting;
-      {
-        std::lock_guard<std::mutex> lock(readMutex_);
-        if (!NextJob(job, worker.sorter.memory.blockStart)) {
-          sortHelpers_.InputsEnded();
-          break;
-        }
-        sorting = job.hasBlock && job.length > 0;
-        if (sorting) sortHelpers_.Expect();
-      }
+      bool sorting = false;
+      // The sort helpers learn of each block in the order the blocks are
+      // taken, so that they stay until the last one is sorted.
+      bool taken = reader_.Next(
+          job, worker.sorter.memory.blockStart,
+          [&](const Job& next) {
+            sorting = next.hasBlock() && next.length > 0;
+            if (sorting) sortHelpers_.Expect();
+          },
+          [&] { sortHelpers_.InputsEnded(); });
+      if (!taken) break;
       // The blocks ahead are the coder's first need: their sorts go first.
       if (sorting && !alone_) sortHelpers_.HelpOpen(worker.sorter.state);
-      int32_t primary = sorting ? Sort(worker, job.length) : 0;
+      int32_t primary = sorting ? SortBlock(worker, job.length) : 0;
       // On one thread every block is coded straight into the archive, its
-      // jobs coming one after another. With more, a block logs its
-      // intervals even when it is next in its item: coding straight would
-      // hold the item through the modelling, which the workers do side by
-      // side, and keep the blocks behind it waiting.
+      // jobs coming one after another. With more, a block takes its item
+      // only once it has its first interval to code, and logs while the
+      // item is not its yet.
       if (alone_) {
-        Item* item;
+        ItemStream* item;
         {
           std::lock_guard<std::mutex> lock(turnMutex_);
-          item = TakeItem(job);
+          item = ClaimItem(job);
         }
         ZELK_CHECK(item != nullptr);
-        Begin(*item, job);
-        if (job.hasBlock) {
+        WriteItemStart(*item, job);
+        if (job.hasBlock()) {
           RangeEncoder out{item->coder};
           EncodeBlockRecord(worker.coder, out, job.length, primary);
         }
-        Coded(*item, job);
+        FinishCodedJob(*item, job);
         continue;
       }
-      auto log = std::make_unique<IntervalLog>([this, &job] { return Extend(job); },
+      auto log = std::make_unique<IntervalLog>([this, &job] { return RoomForLog(job); },
                                                [this](LogChunk* chunk) { ReleaseChunk(chunk); });
-      if (job.hasBlock) EncodeBlockRecord(worker.coder, *log, job.length, primary);
+      if (job.hasBlock()) EncodeBlockRecord(worker.coder, *log, job.length, primary);
       if (job.holdsItem) {
-        Item& item = ItemOf(job);
+        ItemStream& item = HeldItem(job);
         log->Drain(item.coder);
         log.reset();
-        Coded(item, job);
+        FinishCodedJob(item, job);
       } else {
-        Complete(job, std::move(log));
+        CodeOrQueue(job, std::move(log));
       }
     } catch (const RunStopped&) {
       return;
     } catch (...) {
-      Stop(job.turn, std::current_exception());
+      StopRun(job.turn, std::current_exception());
       return;
     }
   }
@@ -136,54 +136,12 @@ void PackPipeline::Work(PackWorker& worker) {
   sortHelpers_.Help(worker.sorter.state);
 }
 
-int32_t PackPipeline::Sort(PackWorker& worker, int32_t length) {
+int32_t PackPipeline::SortBlock(PackWorker& worker, int32_t length) {
   struct SortEnd {
     SharedSort& helpers;
     ~SortEnd() { helpers.Sorted(); }
   } end{sortHelpers_};
   return TransformBlock(worker.sorter, worker.coder, length);
-}
-
-bool PackPipeline::NextJob(Job& job, uint8_t* block) {
-  job.turn = nextTurn_++;
-  while (!input_.read) {
-    if (nextInput_ == inputs_.size()) {
-      if (job.failedBefore.empty()) return false;
-      job.startsItem = true;
-      job.item = nextItem_++;
-      return true;
-    }
-    openInput_ = nextInput_++;
-    input_ = inputs_[openInput_].open();
-    if (!input_.read) {
-      job.failedBefore.push_back(openInput_);
-      continue;
-    }
-    job.opensEntry = true;
-  }
-  job.startsItem = job.opensEntry;
-  job.item = job.opensEntry ? nextItem_++ : nextItem_ - 1;
-  job.input = openInput_;
-  job.hasBlock = true;
-  job.total = input_.size;
-  job.length = FillBlock(block);
-  if (job.length == 0) {
-    input_ = OpenedInput();
-    inputEnded_ = false;
-  }
-  return true;
-}
-
-int32_t PackPipeline::FillBlock(uint8_t* block) {
-  size_t n = 0;
-  while (!inputEnded_ && n < blockSize_) {
-    long got = input_.read(block + n, blockSize_ - n);
-    if (got < 0 || static_cast<size_t>(got) > blockSize_ - n)
-      throw Failure(FailureKind::kCannotRead, "\nCan't read input", kStatusFatal);
-    inputEnded_ = got == 0;
-    n += static_cast<size_t>(got);
-  }
-  return static_cast<int32_t>(n);
 }
 
 LogChunk* PackPipeline::TakeChunk() {
@@ -197,7 +155,7 @@ void PackPipeline::ReleaseChunk(LogChunk* chunk) {
   turnChanged_.notify_all();
 }
 
-IntervalLog::Room PackPipeline::Extend(Job& job) {
+IntervalLog::Room PackPipeline::RoomForLog(Job& job) {
   std::unique_lock<std::mutex> lock(turnMutex_);
   for (;;) {
     if (stopped_) throw RunStopped();
@@ -205,12 +163,12 @@ IntervalLog::Room PackPipeline::Extend(Job& job) {
     // the rest of its intervals straight into the item's coder, which takes
     // less time than logging and replaying them; the item passes on as the
     // modelling ends. The others log, beside the blocks ahead of them.
-    Item* taken = job.holdsItem ? nullptr : TakeItem(job);
+    ItemStream* taken = job.holdsItem ? nullptr : ClaimItem(job);
     if (taken) job.holdsItem = true;
     if (job.holdsItem) {
-      Item& item = taken ? *taken : items_.at(job.item);
+      ItemStream& item = taken ? *taken : items_.at(job.item);
       lock.unlock();
-      if (taken) Begin(item, job);
+      if (taken) WriteItemStart(item, job);
       return {&item.coder, nullptr};
     }
     LogChunk* chunk = TakeChunk();
@@ -221,12 +179,12 @@ IntervalLog::Room PackPipeline::Extend(Job& job) {
   }
 }
 
-PackPipeline::Item* PackPipeline::TakeItem(const Job& job) {
-  if (job.startsItem) {
+PackPipeline::ItemStream* PackPipeline::ClaimItem(const Job& job) {
+  if (job.startsItem()) {
     // Each item costs a held stream's buffer: the items ahead of the
     // archive's are kept to a few per worker.
     if (job.item != archiveItem_ && items_.size() >= itemLimit_) return nullptr;
-    Item& item = items_[job.item];
+    ItemStream& item = items_[job.item];
     item.nextTurn = job.turn;
     item.coding = true;
     if (job.item == archiveItem_) {
@@ -234,7 +192,7 @@ PackPipeline::Item* PackPipeline::TakeItem(const Job& job) {
     } else {
       size_t index = job.item;
       item.hold = [this, index](const void* data, size_t size) {
-        return Hold(index, static_cast<const char*>(data), size);
+        return WriteHeldStream(index, static_cast<const char*>(data), size);
       };
       item.held = std::make_unique<CallbackStream>(item.hold, kHeldBuffer);
       SetCoderStream(item.coder, kPack, item.held->stream());
@@ -247,20 +205,20 @@ PackPipeline::Item* PackPipeline::TakeItem(const Job& job) {
   return &it->second;
 }
 
-PackPipeline::Item& PackPipeline::ItemOf(const Job& job) {
+PackPipeline::ItemStream& PackPipeline::HeldItem(const Job& job) {
   std::lock_guard<std::mutex> lock(turnMutex_);
   return items_.at(job.item);
 }
 
-void PackPipeline::Complete(Job& job, std::unique_ptr<IntervalLog> log) {
+void PackPipeline::CodeOrQueue(Job& job, std::unique_ptr<IntervalLog> log) {
   // The log's place among the logged is made before the lock is taken: a
   // log dropped for want of memory hands its chunks back, which takes it.
   std::map<uint64_t, Logged> place;
   place.emplace(job.turn, Logged{job, nullptr});
-  Item* item;
+  ItemStream* item;
   {
     std::lock_guard<std::mutex> lock(turnMutex_);
-    item = TakeItem(job);
+    item = ClaimItem(job);
     if (!item) {
       place.begin()->second.log = std::move(log);
       logged_.insert(place.extract(place.begin()));
@@ -268,19 +226,19 @@ void PackPipeline::Complete(Job& job, std::unique_ptr<IntervalLog> log) {
     }
   }
   CodeLog(*item, job, std::move(log));
-  Coded(*item, job);
+  FinishCodedJob(*item, job);
 }
 
-void PackPipeline::CodeLog(Item& item, const Job& job, std::unique_ptr<IntervalLog> log) {
-  Begin(item, job);
+void PackPipeline::CodeLog(ItemStream& item, const Job& job, std::unique_ptr<IntervalLog> log) {
+  WriteItemStart(item, job);
   log->Drain(item.coder);
 }
 
-void PackPipeline::Begin(Item& item, const Job& job) {
-  if (!job.startsItem) return;
+void PackPipeline::WriteItemStart(ItemStream& item, const Job& job) {
+  if (!job.startsItem()) return;
   std::FILE* out = item.coder.file;
   for (size_t i = 0; i < job.failedBefore.size(); i++) PutByte(kFailedFlag, out);
-  if (job.opensEntry) {
+  if (job.opensEntry()) {
     const std::string& name = inputs_[job.input].name;
     PutByte(kStoredFlag, out);
     std::fwrite(name.c_str(), 1, name.size() + 1, out);
@@ -289,33 +247,33 @@ void PackPipeline::Begin(Item& item, const Job& job) {
   }
 }
 
-void PackPipeline::Coded(Item& item, const Job& job) {
-  EndRecord(item, job);
+void PackPipeline::FinishCodedJob(ItemStream& item, const Job& job) {
+  FlushAtEntryEnd(item, job);
   {
     std::lock_guard<std::mutex> lock(turnMutex_);
-    Record(item, job);
+    CountCoded(item, job);
   }
-  CarryOn(job.item);
+  CodeReadyJobs(job.item);
 }
 
-void PackPipeline::EndRecord(Item& item, const Job& job) {
-  if (job.hasBlock && job.length == 0) {
+void PackPipeline::FlushAtEntryEnd(ItemStream& item, const Job& job) {
+  if (job.hasBlock() && job.length == 0) {
     FlushCoder(item.coder);
     item.elapsed = Ticks() - item.start;
   }
 }
 
-void PackPipeline::Record(Item& item, const Job& job) {
+void PackPipeline::CountCoded(ItemStream& item, const Job& job) {
   item.nextTurn = job.turn + 1;
   item.ended = job.length == 0;
   item.unannounced.push_back(job);
 }
 
-void PackPipeline::CarryOn(size_t index) {
+void PackPipeline::CodeReadyJobs(size_t index) {
   std::unique_lock<std::mutex> lock(turnMutex_);
   for (;;) {
     if (stopped_) throw RunStopped();
-    Item* item = &items_.at(index);
+    ItemStream* item = &items_.at(index);
     if (index == archiveItem_) {
       lock.unlock();
       MoveToArchive(*item);
@@ -343,7 +301,7 @@ void PackPipeline::CarryOn(size_t index) {
         item->coding = false;
         turnChanged_.notify_all();
       }
-      item = StartLogged(next);
+      item = TakeLoggedItemStart(next);
       if (!item) return;
       index = next.job.item;
     }
@@ -352,16 +310,16 @@ void PackPipeline::CarryOn(size_t index) {
     // the last block; a full disk shows when the item reaches the archive.
     StopIfInterrupted(interrupted_);
     CodeLog(*item, next.job, std::move(next.log));
-    EndRecord(*item, next.job);
+    FlushAtEntryEnd(*item, next.job);
     lock.lock();
-    Record(*item, next.job);
+    CountCoded(*item, next.job);
   }
 }
 
-PackPipeline::Item* PackPipeline::StartLogged(Logged& next) {
+PackPipeline::ItemStream* PackPipeline::TakeLoggedItemStart(Logged& next) {
   for (auto it = logged_.begin(); it != logged_.end(); ++it) {
-    if (!it->second.job.startsItem) continue;
-    Item* item = TakeItem(it->second.job);
+    if (!it->second.job.startsItem()) continue;
+    ItemStream* item = ClaimItem(it->second.job);
     if (!item) return nullptr;
     next = std::move(it->second);
     logged_.erase(it);
@@ -370,21 +328,21 @@ PackPipeline::Item* PackPipeline::StartLogged(Logged& next) {
   return nullptr;
 }
 
-void PackPipeline::MoveToArchive(Item& item) {
+void PackPipeline::MoveToArchive(ItemStream& item) {
   if (item.held) {
     item.held->Deliver();
-    WriteHeld(item);
+    WriteHeldBytes(item);
     item.held.reset();
     SetCoderStream(item.coder, kPack, archive_);
   }
-  for (const Job& job : item.unannounced) Announce(item, job);
+  for (const Job& job : item.unannounced) ShowCoded(item, job);
   item.unannounced.clear();
   // A full disk or an interruption stops the run now rather than after the
   // last block.
   CheckBetweenBlocks(archive_, interrupted_);
 }
 
-void PackPipeline::WriteHeld(Item& item) {
+void PackPipeline::WriteHeldBytes(ItemStream& item) {
   for (size_t k = 0; k < item.heldChunks.size(); k++) {
     LogChunk* chunk = item.heldChunks[k];
     size_t bytes = k + 1 == item.heldChunks.size() ? item.lastHeld : sizeof chunk->words;
@@ -395,15 +353,15 @@ void PackPipeline::WriteHeld(Item& item) {
   item.lastHeld = 0;
 }
 
-bool PackPipeline::Hold(size_t index, const char* data, size_t size) {
+bool PackPipeline::WriteHeldStream(size_t index, const char* data, size_t size) {
   std::unique_lock<std::mutex> lock(turnMutex_);
-  Item& item = items_.at(index);
+  ItemStream& item = items_.at(index);
   constexpr size_t kChunkBytes = sizeof(LogChunk::words);
   while (size > 0) {
     if (stopped_) return false;
     if (index == archiveItem_) {
       lock.unlock();
-      WriteHeld(item);
+      WriteHeldBytes(item);
       return std::fwrite(data, 1, size, archive_) == size;
     }
     if (item.heldChunks.empty() || item.lastHeld == kChunkBytes) {
@@ -424,15 +382,15 @@ bool PackPipeline::Hold(size_t index, const char* data, size_t size) {
   return true;
 }
 
-void PackPipeline::Announce(const Item& item, const Job& job) {
+void PackPipeline::ShowCoded(const ItemStream& item, const Job& job) {
   for (size_t input : job.failedBefore) {
     if (console_)
       std::fprintf(console_, "\nCan't open %s", PrintableName(inputs_[input].name).c_str());
     leftOut_ = true;
   }
-  if (!job.hasBlock) return;
+  if (!job.hasBlock()) return;
   const std::string& name = inputs_[job.input].name;
-  if (job.opensEntry) {
+  if (job.opensEntry()) {
     entryDone_ = 0;
     if (console_) std::fprintf(console_, "\n>%s: ", PrintableName(name).c_str());
   }
@@ -447,7 +405,7 @@ void PackPipeline::Announce(const Item& item, const Job& job) {
   if (progress_) progress_(name, entryDone_, job.total);
 }
 
-void PackPipeline::Stop(uint64_t turn, std::exception_ptr failure) {
+void PackPipeline::StopRun(uint64_t turn, std::exception_ptr failure) {
   std::lock_guard<std::mutex> lock(turnMutex_);
   if (turn < failureTurn_) {
     failureTurn_ = turn;

@@ -27,6 +27,7 @@
 #include "coder/distance_coder.h"
 #include "coder/interval_log.h"
 #include "coder/range_coder.h"
+#include "archive/block_reader.h"
 #include "archive/callback_stream.h"
 #include "archive/pack_input.h"
 #include "archive/pool.h"
@@ -42,8 +43,7 @@ struct PackWorker {
 };
 
 // Allocates up to `count` workers for blocks of blockSize; fewer when memory
-// for more cannot be had. Throws Failure ("\nNot enough memory") when not
-// even one can.
+// for more cannot be had. Throws kNotEnoughMemory when not even one can.
 std::vector<std::unique_ptr<PackWorker>> MakePackWorkers(int count, int32_t blockSize);
 
 class PackPipeline {
@@ -62,22 +62,6 @@ class PackPipeline {
   bool leftOut() const { return leftOut_; }
 
  private:
-  // A block and what the archive receives in front of its record. The jobs
-  // of one item (an entry, with the failed entries in front of it) have
-  // consecutive turns.
-  struct Job {
-    uint64_t turn = 0;
-    size_t item = 0;
-    bool startsItem = false;
-    std::vector<size_t> failedBefore;  // inputs stored as failed entries first
-    bool opensEntry = false;           // the block is its input's first
-    size_t input = 0;                  // the input the block belongs to
-    bool hasBlock = false;             // false: only failed entries remain
-    int32_t length = 0;                // 0: the record that ends the entry
-    uint64_t total = 0;                // the input's size, 0 when unknown
-    bool holdsItem = false;            // codes straight into its item
-  };
-
   // A job whose record is logged in full, waiting for the item's jobs
   // before it.
   struct Logged {
@@ -87,7 +71,7 @@ class PackPipeline {
 
   // An item's stream: coded into the archive once the item's turn has come,
   // before that into held-back bytes.
-  struct Item {
+  struct ItemStream {
     uint64_t nextTurn = 0;  // the turn of its next job to code
     bool coding = false;    // a thread codes it, or moves it into the archive
     bool ended = false;     // every job coded
@@ -103,74 +87,68 @@ class PackPipeline {
 
   void Work(PackWorker& worker);
   // The transform of the worker's block, which the helpers expect.
-  int32_t Sort(PackWorker& worker, int32_t length);
-  // Reads the next block into block; false when every input is done.
-  bool NextJob(Job& job, uint8_t* block);
-  // Reads the open input until the block is full or the input ends.
-  int32_t FillBlock(uint8_t* block);
+  int32_t SortBlock(PackWorker& worker, int32_t length);
 
   // A free chunk; null when the pool is used up. Under turnMutex_.
   LogChunk* TakeChunk();
   // Hands a chunk back; never allocates, so a log's destructor may call it.
   void ReleaseChunk(LogChunk* chunk);
   // Room for job's log: when job is next in its item, that item's coder
-  // alone (the job then holds the item, is begun and codes straight on);
-  // otherwise a chunk, or a wait for one.
-  IntervalLog::Room Extend(Job& job);
+  // alone (the job then holds the item, whose start is written, and codes
+  // straight on); otherwise a chunk, or a wait for one.
+  IntervalLog::Room RoomForLog(Job& job);
   // The item to code job into, taken for the caller, when job is next in it
   // and no thread codes it; null otherwise. Makes the item when job starts
   // it. Under turnMutex_.
-  Item* TakeItem(const Job& job);
-  Item& ItemOf(const Job& job);
+  ItemStream* ClaimItem(const Job& job);
+  // The item that job holds.
+  ItemStream& HeldItem(const Job& job);
 
-  // Ends job, whose log is complete: codes it now if it is next in its item,
-  // else leaves it to the thread that codes the item.
-  void Complete(Job& job, std::unique_ptr<IntervalLog> log);
+  // Job's log is complete: codes it now if it is next in its item, else
+  // queues it among the logged for the thread that codes the item.
+  void CodeOrQueue(Job& job, std::unique_ptr<IntervalLog> log);
   // What goes into the item's stream in front of job's record: the framing
   // of a new item, and the reset of its coder.
-  void Begin(Item& item, const Job& job);
+  void WriteItemStart(ItemStream& item, const Job& job);
   // Codes job's complete log into the item, which the caller holds, and
   // hands its chunks back.
-  void CodeLog(Item& item, const Job& job, std::unique_ptr<IntervalLog> log);
-  // Job's record is in the item's stream: ends it, then carries on.
-  void Coded(Item& item, const Job& job);
+  void CodeLog(ItemStream& item, const Job& job, std::unique_ptr<IntervalLog> log);
+  // Job's record is in the item's stream: flushes an entry's end, counts
+  // the job, then codes the jobs ready after it.
+  void FinishCodedJob(ItemStream& item, const Job& job);
   // Flushes the item's coder after an entry's end record.
-  void EndRecord(Item& item, const Job& job);
+  void FlushAtEntryEnd(ItemStream& item, const Job& job);
   // Counts job as coded into the item. Under turnMutex_.
-  void Record(Item& item, const Job& job);
+  void CountCoded(ItemStream& item, const Job& job);
   // Takes the earliest logged job that starts an item, if the item can be
   // made now, and the item for the caller; null otherwise. Under turnMutex_.
-  Item* StartLogged(Logged& next);
+  ItemStream* TakeLoggedItemStart(Logged& next);
   // Goes on with the item whose coding the caller holds: codes its logged
   // jobs that are next, moves it into the archive when its turn has come,
   // and when it ends there, goes on with the next item.
-  void CarryOn(size_t index);
+  void CodeReadyJobs(size_t index);
   // The archive's turn has come for item, which the caller holds: its held
   // bytes go into the archive and its coder codes straight on there; its
   // console text and progress follow.
-  void MoveToArchive(Item& item);
-  void WriteHeld(Item& item);
+  void MoveToArchive(ItemStream& item);
+  void WriteHeldBytes(ItemStream& item);
   // The writer of the item's held stream: into pool chunks while the item
   // waits for its turn in the archive, on into the archive once it has come.
-  bool Hold(size_t index, const char* data, size_t size);
-  void Announce(const Item& item, const Job& job);
-  void Stop(uint64_t turn, std::exception_ptr failure);
+  bool WriteHeldStream(size_t index, const char* data, size_t size);
+  // Prints job's console text and reports its progress, once it is in the
+  // archive.
+  void ShowCoded(const ItemStream& item, const Job& job);
+  // Ends the run for every thread; the failure of the earliest turn is the
+  // one thrown.
+  void StopRun(uint64_t turn, std::exception_ptr failure);
 
   std::FILE* archive_;
   std::FILE* console_;
   const std::atomic<int>* interrupted_;
   const Progress& progress_;
   const std::vector<PackInput>& inputs_;
-  size_t blockSize_;
 
-  // The input side, in entry order.
-  std::mutex readMutex_;
-  size_t nextInput_ = 0;
-  size_t openInput_ = 0;
-  OpenedInput input_;  // no reader between entries
-  bool inputEnded_ = false;
-  uint64_t nextTurn_ = 0;
-  size_t nextItem_ = 0;
+  BlockReader reader_;
 
   // The coding side.
   std::mutex turnMutex_;
@@ -178,9 +156,9 @@ class PackPipeline {
   bool stopped_ = false;
   uint64_t failureTurn_ = UINT64_MAX;
   std::exception_ptr failure_;
-  std::map<size_t, Item> items_;  // items begun and not yet in the archive
-  size_t archiveItem_ = 0;        // the item whose turn in the archive it is
-  size_t itemLimit_ = 0;          // items begun at most, the archive's aside
+  std::map<size_t, ItemStream> items_;  // items begun and not yet in the archive
+  size_t archiveItem_ = 0;              // the item whose turn in the archive it is
+  size_t itemLimit_ = 0;                // items begun at most, the archive's aside
   // The chunks of the logs and of the held-back bytes.
   Pool<LogChunk> chunks_;
   std::map<uint64_t, Logged> logged_;  // after the chunks: holds some of them

@@ -1,6 +1,7 @@
 #include "archive/restored_files.h"
 
 #include "archive/printable_name.h"
+#include "platform/failures.h"
 #include "platform/safe_name.h"
 
 namespace zelk {
@@ -13,11 +14,11 @@ std::optional<std::string> RestoredFiles::Begin(const std::string& stored) {
   std::string outName = "_" + stored;
   file_ = std::make_unique<RestoredFile>();
   if (PassesOver(stored)) {
-    Refuse(FailureKind::kUnsafeName, "\nUnsafe name " + PrintableName(stored));
+    Refuse(FailureOf(fixed::kUnsafeName, PrintableName(stored)));
     return std::nullopt;
   }
   if (!file_->Create(options_.directory, outName, archive_)) {
-    Refuse(FailureKind::kCannotCreate, "\nCan't create " + PrintableName(outName));
+    Refuse(FailureOf(fixed::kCantCreate, PrintableName(outName)));
     return std::nullopt;
   }
   return outName;
@@ -34,10 +35,10 @@ bool RestoredFiles::End() {
   return kept;
 }
 
-void RestoredFiles::Refuse(FailureKind kind, const std::string& message) {
+void RestoredFiles::Refuse(const Failure& refusal) {
   file_.reset();
-  if (options_.console) std::fputs(message.c_str(), options_.console);
-  if (options_.refused) options_.refused(Failure(kind, message, kStatusFatal));
+  if (options_.console) std::fputs(refusal.what(), options_.console);
+  if (options_.refused) options_.refused(refusal);
 }
 
 }  // namespace zelk

@@ -27,7 +27,7 @@ class RestoredFiles : public UnpackTarget {
   bool End() override;
 
  private:
-  void Refuse(FailureKind kind, const std::string& message);
+  void Refuse(const Failure& refusal);
 
   const UnpackOptions& options_;
   FileInfo archive_;

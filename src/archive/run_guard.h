@@ -10,17 +10,9 @@
 
 #include <zelk.h>
 
-#include "platform/working_memory.h"
+#include "platform/failures.h"
 
 namespace zelk {
-
-[[noreturn]] inline void ThrowCantWrite() {
-  throw Failure(FailureKind::kCannotWrite, "\nCan't write output", kStatusFatal);
-}
-
-[[noreturn]] inline void ThrowInterrupted() {
-  throw Failure(FailureKind::kInterrupted, "\nInterrupted", kStatusInterrupted);
-}
 
 // Checked between entries and between blocks.
 inline void StopIfInterrupted(const std::atomic<int>* interrupted) {
@@ -34,8 +26,8 @@ inline void CheckBetweenBlocks(std::FILE* written, const std::atomic<int>* inter
   if (written && std::ferror(written)) ThrowCantWrite();
 }
 
-// Runs a whole pack or unpack. Memory running out anywhere becomes "\nNot
-// enough memory"; once the flag is set, any failure is the interruption,
+// Runs a whole pack or unpack. Memory running out anywhere becomes
+// kNotEnoughMemory; once the flag is set, any failure is the interruption,
 // since a read or write that the signal cut short fails too.
 template <typename Run>
 int GuardedRun(const std::atomic<int>* interrupted, Run run) {

@@ -4,10 +4,11 @@
 #include <zelk.h>
 
 #include "coder/block_record.h"
-#include "coder/damage.h"
 #include "coder/distance_coder.h"
 #include "coder/range_coder.h"
 #include "archive/archive_format.h"
+#include "archive/memory_limit.h"
+#include "platform/failures.h"
 #include "platform/file_handle.h"
 #include "archive/printable_name.h"
 #include "archive/restored_files.h"
@@ -70,7 +71,7 @@ class NoTarget : public UnpackTarget {
   }
   std::optional<std::string> Begin(const std::string& stored) override {
     if (!PassesOver(stored)) return "_" + stored;
-    if (console_) std::fprintf(console_, "\nUnsafe name %s", PrintableName(stored).c_str());
+    if (console_) std::fputs(FailureOf(fixed::kUnsafeName, PrintableName(stored)).what(), console_);
     return std::nullopt;
   }
   bool Write(const uint8_t*, size_t) override { return true; }
@@ -207,12 +208,15 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
   uint8_t header[kHeaderLength];
   size_t got = std::fread(header, 1, kHeaderLength, archive);
   if (got < kSignatureLength || std::memcmp(header, kSignature, kSignatureLength) != 0)
-    throw Failure(FailureKind::kInvalidSignature, "\nInvalid signature", kStatusFatal);
+    ThrowInvalidSignature();
   if (got < kHeaderLength) ThrowDamaged();
   uint32_t blockSize = 0;
   for (int i = 0; i < 4; i++) blockSize |= uint32_t{header[kSignatureLength + i]} << (8 * i);
   if (blockSize < 1 || blockSize > static_cast<uint32_t>(kMaxBlockSize)) ThrowDamaged();
   int entries = header[kHeaderLength - 1];
+  int threads = ThreadsWithin(
+      options.memoryLimit, options.threads > 0 ? options.threads : UsableCores(),
+      [&](int t) { return UnpackMemory(t, static_cast<int32_t>(blockSize)); });
 
   auto u = std::make_unique<Unpacker>();
   u->options = &options;
@@ -225,7 +229,6 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
     ListTotal(options.console, *listing);
     return 0;
   }
-  int threads = options.threads > 0 ? options.threads : UsableCores();
   u->pipeline = std::make_unique<UnpackPipeline>(threads, u->blockSize);
   // A failure while decoding waits for everything queued before it: the
   // files restored before the damage are renamed into place, the rest not.
@@ -241,9 +244,16 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
 
 FileHandle OpenArchive(const std::string& name, FileInfo& archiveInfo) {
   FileHandle archive(OpenFile(name, "rb"));
-  if (!archive || !InspectOpen(archive.get(), archiveInfo))
-    throw Failure(FailureKind::kCannotOpen, "\nCan't open input", kStatusFatal);
+  if (!archive || !InspectOpen(archive.get(), archiveInfo)) ThrowCantOpenInput();
   return archive;
+}
+
+// Restored files go below the directory: without it every entry would be
+// refused on its own, and the folder that is missing never named.
+void RequireDirectory(const std::string& directory) {
+  FileInfo info;
+  if (!Inspect(directory, true, info) || info.kind != FileKind::kDirectory)
+    ThrowNoSuchDirectory(PrintableName(directory));
 }
 
 }  // namespace
@@ -256,6 +266,7 @@ int UnpackArchive(const std::string& archiveName, const UnpackOptions& options) 
   return GuardedRun(options.interrupted, [&] {
     FileInfo archiveInfo;
     FileHandle archive = OpenArchive(archiveName, archiveInfo);
+    RequireDirectory(options.directory);
     RestoredFiles target(options, archiveInfo);
     return UnpackEntries(archive.get(), target, options);
   });

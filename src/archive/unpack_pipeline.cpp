@@ -4,6 +4,8 @@
 
 #include <zelk.h>
 
+#include "platform/failures.h"
+
 namespace zelk {
 
 UnpackPipeline::UnpackPipeline(int threads, int32_t blockSize)

@@ -47,8 +47,8 @@ class UnpackPipeline {
   // Restores with up to `threads` threads, the calling one included, for
   // blocks of blockSize. Slots and threads are added as the blocks need
   // them, so a short archive costs what it needs; when memory for another
-  // slot cannot be had the run goes on with those it has. Throws Failure
-  // ("\nNot enough memory") when not even one slot's memory can be had.
+  // slot cannot be had the run goes on with those it has. Throws
+  // kNotEnoughMemory when not even one slot's memory can be had.
   UnpackPipeline(int threads, int32_t blockSize);
   UnpackPipeline(const UnpackPipeline&) = delete;
   UnpackPipeline& operator=(const UnpackPipeline&) = delete;

@@ -11,6 +11,7 @@
 #include <zelk.h>
 
 #include "platform/console.h"
+#include "platform/failures.h"
 #include "platform/stop_signals.h"
 #include "platform/ticks.h"
 
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
     }
     Fail(failure.what(), failure.status());
   } catch (const std::bad_alloc&) {
-    Fail("\nNot enough memory", zelk::kStatusFatal);
+    Fail(zelk::fixed::kNotEnoughMemory.message, zelk::fixed::kNotEnoughMemory.status);
   }
   std::printf("\nTotal time: %lums\n", static_cast<unsigned long>(zelk::Ticks() - start));
   return status;

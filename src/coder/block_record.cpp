@@ -1,6 +1,6 @@
 #include "coder/block_record.h"
 
-#include "coder/damage.h"
+#include "platform/failures.h"
 
 namespace zelk {
 

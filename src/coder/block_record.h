@@ -25,7 +25,7 @@ void EncodeBlockRecord(DistanceCoder& dc, Out& out, int32_t n, int32_t primary) 
 // Decodes the next record: its symbols go to symbols[0..n), at most
 // maxLength of them (with symbols null they are decoded and checked alike
 // but stored nowhere), and its primary index to *primary. Returns n; 0 ends
-// the stream. Throws Failure ("\nDamaged archive") when the record cannot
+// the stream. Throws kDamagedArchive when the record cannot
 // come from the encoder or the stream ends inside it.
 int32_t DecodeBlockRecord(DistanceCoder& dc, RangeCoder& rc, uint8_t* symbols,
                           int32_t maxLength, int32_t* primary);

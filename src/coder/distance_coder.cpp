@@ -25,7 +25,6 @@ void StartBlock(DistanceCoder& dc, int32_t* distanceArray, uint8_t* symbolBuffer
   for (SymbolModel& sm : dc.symbolModels) sm.firstPosition = -1;
   std::fill(std::begin(dc.lastPositions), std::end(dc.lastPositions), -1);
   dc.listLength = 0;
-  dc.workingIndex = 0;
   dc.previousSymbol = -1;
 }
 

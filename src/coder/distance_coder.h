@@ -11,8 +11,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "coder/damage.h"
 #include "coder/number_coder.h"
+#include "platform/failures.h"
 
 namespace zelk {
 
@@ -30,13 +30,16 @@ struct DistanceCoder {
   FreqTable contextTables[2][kLengthStates];
   ProbabilityArray contextProbabilities[2][kLengthStates];
   int32_t lastPositions[256];
-  int32_t workingPosition;
-  int32_t workingLimit;
   int32_t* distance;  // the per-position values D, in the suffix array's memory
+  // The entries of recencyList in use: the values seen so far in the block
+  // (packing), every value of the block (unpacking).
   int32_t listLength;
-  int32_t workingIndex;
   NumberModel numberModel;
-  uint8_t recencyList[256];
+  uint8_t recencyList[256];  // the values seen, the most recent first
+  // Packing, between StartBlock and FinishBlock: the value and position of
+  // the symbol added last (-1 before the first), whose run is still open,
+  // and the block's length and symbols in order (blockLength bytes, the
+  // context of each distance coded at the end).
   int32_t previousSymbol;
   int32_t position;
   int32_t blockLength;
@@ -205,7 +208,7 @@ template <typename Out>
 void FinishBlock(DistanceCoder& dc, Out& out);
 
 // Decodes one block's length and symbols into block[0..n) and returns n (0
-// ends the stored file). Throws Failure ("\nDamaged archive") on a corrupt
+// ends the stored file). Throws kDamagedArchive on a corrupt
 // stream; it never writes past maxLength bytes of block.
 int32_t DecodeSymbols(DistanceCoder& dc, RangeCoder& rc, uint8_t* block, int32_t maxLength);
 

@@ -2,7 +2,7 @@
 #include <climits>
 #include <cstring>
 
-#include "coder/damage.h"
+#include "platform/failures.h"
 #include "coder/distance_coder.h"
 
 namespace zelk {

@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "coder/damage.h"
+#include "platform/failures.h"
 #include "coder/range_coder.h"
 #include "coder/range_decoder.h"
 
@@ -179,8 +179,8 @@ inline uint8_t EncodeNumber(NumberModel& m, Out& out, uint32_t v) {
   return length;
 }
 
-// Decodes a number into v and returns its bit length. Throws Failure
-// ("\nDamaged archive") when the stream cannot come from the encoder.
+// Decodes a number into v and returns its bit length. Throws
+// kDamagedArchive when the stream cannot come from the encoder.
 // Always inline: a call would take the decoder's address and so move its
 // registers into memory.
 __attribute__((always_inline)) inline uint8_t DecodeNumber(NumberModel& m, RangeDecoder& in,

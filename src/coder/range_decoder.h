@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "coder/damage.h"
+#include "platform/failures.h"
 #include "coder/range_coder.h"
 
 namespace zelk {
@@ -74,7 +74,7 @@ class RangeDecoder {
   // from where it has it sooner; ends ascend from ends[0] = 0. The
   // cumulative count that the code points at is never divided out: symbol
   // s lies at or above it exactly when ends[s - 1] times the scaled range
-  // is at most the code's offset. Throws Failure ("\nDamaged archive") when
+  // is at most the code's offset. Throws kDamagedArchive when
   // the offset lies past the total, which the encoder never leaves.
   int FrequencySymbol(const uint16_t (&ends)[kFrequencySymbols + 1], uint32_t total) {
     Registers& r = registers_;

@@ -2,13 +2,12 @@
 
 #include <string>
 
+#include "platform/failures.h"
+
 namespace zelk {
 
 void FailCheck(const char* condition, const char* file, int line) {
-  throw Failure(FailureKind::kInternal,
-                "\nInternal error: " + std::string(condition) + " (" + file + ":" +
-                    std::to_string(line) + ")",
-                kStatusFatal);
+  ThrowInternalError(std::string(condition) + " (" + file + ":" + std::to_string(line) + ")");
 }
 
 }  // namespace zelk

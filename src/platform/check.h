@@ -1,11 +1,10 @@
 // Invariant checks that stay active in every build. A broken invariant is a
-// fault of the codec, not of its input: it ends the call with a Failure that
-// names the check, so a program that embeds the library is not aborted and
-// no archive is written from a wrong transform.
+// fault of the codec, not of its input: it ends the call with the fixed
+// failure kInternalError, which names the check, so a program that embeds
+// the library is not aborted and no archive is written from a wrong
+// transform.
 #ifndef ZELK_PLATFORM_CHECK_H
 #define ZELK_PLATFORM_CHECK_H
-
-#include <zelk.h>
 
 namespace zelk {
 

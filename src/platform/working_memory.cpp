@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include <zelk.h>
+#include "platform/failures.h"
 
 namespace zelk {
 namespace {
@@ -15,10 +15,6 @@ constexpr int64_t kDistanceCoderRecord = 30256;
 }  // namespace
 
 WorkingMemory::~WorkingMemory() { FreeMemory(*this); }
-
-void ThrowNotEnoughMemory() {
-  throw Failure(FailureKind::kNotEnoughMemory, "\nNot enough memory", kStatusFatal);
-}
 
 void InitMemory(WorkingMemory& wm, int32_t blockSize) {
   FreeMemory(wm);

@@ -52,11 +52,8 @@ struct WorkingMemory {
   ~WorkingMemory();
 };
 
-// The one reaction to memory that cannot be had, wherever it runs out.
-[[noreturn]] void ThrowNotEnoughMemory();
-
 // Allocates everything for blockSize (1 to kMaxBlockSize) and zero-fills the
-// margin. Throws Failure ("\nNot enough memory") when an allocation fails.
+// margin. Throws kNotEnoughMemory when an allocation fails.
 void InitMemory(WorkingMemory& wm, int32_t blockSize);
 
 // Releases what InitMemory allocated; a no-op when nothing is allocated.

@@ -4,8 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include <zelk.h>
-
+#include "platform/failures.h"
 #include "platform/working_memory.h"
 #include "transform/key_partition.h"
 #include "transform/run_sort.h"

@@ -37,7 +37,7 @@ void indiana(SortState& ss, int32_t* first, int32_t* last, int32_t d, int32_t* a
 int32_t* AnchorPartition(SortState& ss, int32_t* first, int32_t* last, const uint8_t* keyBase,
                          int32_t c, int32_t u, int32_t words, int32_t** middleEnd);
 
-// Heap memory of the deep sort; throws Failure ("\nNot enough memory").
+// Heap memory of the deep sort; throws kNotEnoughMemory.
 void* AllocateSortMemory(size_t bytes);
 
 }  // namespace zelk

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "coder/damage.h"
+#include "platform/failures.h"
 #include "platform/working_memory.h"
 
 namespace zelk {

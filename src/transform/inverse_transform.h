@@ -65,10 +65,10 @@ struct InverseTables {
 
 // Restores a block in place: block[0..n) holds the transform output L and p
 // (below n) the primary index; on return it holds the block's bytes. link is
-// working space of n entries. Throws Failure ("\nDamaged archive") when L and
+// working space of n entries. Throws kDamagedArchive when L and
 // p cannot come from a block of n bytes; block and link are then garbage, but
-// nothing outside them and the tables is written. Throws Failure ("\nNot
-// enough memory") when the tables cannot grow to the scratch a block needs.
+// nothing outside them and the tables is written. Throws kNotEnoughMemory
+// when the tables cannot grow to the scratch a block needs.
 // Up to `walkers` threads (the calling one included) walk blocks of at least
 // kParallelWalkRows; the bytes restored are the same for any number.
 void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables,

@@ -6,44 +6,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <zelk.h>
 
+#include "end_to_end/golden_manifest.h"
 #include "end_to_end/run_zelk.h"
 #include "library/streams.h"
 
 namespace zelk::test {
 namespace {
-
-// One line of MANIFEST: archive, block option ('-' for none), the files in
-// order, then length and checksum, separated by tabs.
-struct GoldenArchive {
-  std::string archive;
-  std::string option;
-  std::vector<std::string> files;
-};
-
-std::vector<GoldenArchive> ReadManifest(const std::string& golden) {
-  std::ifstream manifest(golden + "/MANIFEST");
-  if (!manifest) throw std::runtime_error("no MANIFEST in " + golden);
-  std::vector<GoldenArchive> archives;
-  for (std::string line; std::getline(manifest, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    GoldenArchive a;
-    std::string files;
-    std::getline(fields, a.archive, '\t');
-    std::getline(fields, a.option, '\t');
-    std::getline(fields, files, '\t');
-    std::istringstream names(files);
-    for (std::string name; names >> name;) a.files.push_back(name);
-    archives.push_back(a);
-  }
-  if (archives.empty()) throw std::runtime_error("MANIFEST in " + golden + " lists no archive");
-  return archives;
-}
 
 class Golden : public ::testing::Test {
  protected:
@@ -141,12 +112,6 @@ TEST_F(Golden, TestingAndListingAgreeWithTheInputs) {
     Outcome unpacked = RunZelk(work, {"d", archive});
     EXPECT_EQ(Masked(tested.output), Masked(unpacked.output));
   }
-}
-
-// The block size of a manifest option: '-' or -b<KiB>k.
-int32_t BlockSize(const std::string& option) {
-  if (option == "-") return kDefaultBlockSize;
-  return std::stoi(option.substr(2)) << 10;
 }
 
 // The golden inputs as entries; a file that is not there is a failed entry.

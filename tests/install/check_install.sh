@@ -18,8 +18,8 @@ for installed in bin/zelk share/man/man1/zelk.1 include/zelk.h include/zelk_vers
   [ -e "$prefix/$installed" ] || fail "$installed is not installed"
 done
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
-[ "$headers" = "./zelk.h ./zelk_version.h " ] ||
-  fail "other headers than zelk.h and zelk_version.h are installed:\n$headers"
+[ "$headers" = "./zelk.h ./zelk_c.h ./zelk_version.h " ] ||
+  fail "other headers than zelk.h, zelk_c.h and zelk_version.h are installed:\n$headers"
 page=$prefix/share/man/man1/zelk.1
 cmp "$source_dir/man/zelk.1" "$page"
 head -n 1 "$page" | grep -qF "\"zelk $version\"" || fail "the manual page is not the one of version $version"

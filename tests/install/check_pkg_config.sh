@@ -26,3 +26,12 @@ bash "$here/check_example.sh" "$work/example"
 "$cxx" -std=c++17 "${cxxflags[@]}" "$here/version_program.cpp" "${flags[@]}" -o "$work/version" ||
   fail "the version program does not build with pkg-config's flags: ${flags[*]}"
 expect_version "$work/version" "$version"
+
+# The C example: compiled as C99 against the installed header, linked by the
+# C++ compiler, which brings the C++ runtime that the static library needs.
+"${CC:-cc}" -std=c99 -pedantic -Wall -Wextra -Werror "${cxxflags[@]}" \
+  -c "$source_dir/examples/pack_and_unpack_c.c" $(pkg-config --cflags zelk) -o "$work/c_example.o" ||
+  fail "the C example does not compile as C99 with pkg-config's flags"
+"$cxx" "${cxxflags[@]}" "$work/c_example.o" "${flags[@]}" -o "$work/c_example" ||
+  fail "the C example does not link with pkg-config's flags: ${flags[*]}"
+bash "$here/check_c_example.sh" "$work/c_example"

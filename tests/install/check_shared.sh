@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Builds the tree with a shared library (-DBUILD_SHARED_LIBS=ON), installs
-# it into a fresh prefix and checks it: the library is named for its major
-# and minor version and exports the public interface alone; the installed
-# zelk has the codec linked in and runs on its own; programs built against
-# the shared library, by the compiler alone and through the installed CMake
-# package, run with it.
-#   check_shared.sh SOURCE_DIR VERSION    (compiler from CXX)
+# it into a fresh prefix and checks it: the library is named for the version
+# of its C interface and exports the public interfaces alone, each symbol
+# with its version; the installed zelk has the codec linked in and runs on
+# its own; programs built against the shared library, C++ and C99, by the
+# compiler alone and through the installed CMake package, run with it.
+#   check_shared.sh SOURCE_DIR VERSION C_ABI   (compilers from CXX and CC)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
 source_dir=$(realpath "$1")
 version=$2
+c_abi=$3
 cxx=${CXX:-c++}
+cc=${CC:-cc}
 # A build of its own: flags meant for the tree under test (a sanitizer's,
 # say) stay out of it.
 unset CXXFLAGS
-soversion=$(cut -d. -f1,2 <<<"$version")
+soversion=$c_abi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,16 +33,29 @@ library=$prefix/lib/libzelk.so.$soversion
 [ ! -e "$prefix/lib/libzelk.a" ] || fail "a shared build installed libzelk.a too"
 soname=$(readelf -d "$library" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ "$soname" = "libzelk.so.$soversion" ] || fail "the library's soname is '$soname'"
-exported=$(nm -D --defined-only -C "$library" | cut -d ' ' -f 3- |
-  sed -e 's/(.*//' -e 's/\[abi:[a-z0-9]*\]//' | sort)
-# The interface: every function that zelk.h marks ZELK_API, and the failure
-# class's type information.
+# Every symbol has a version: the C interface's ZELK_<C_ABI>, the C++
+# interface's ZELK_CXX_<VERSION>, which changes with every version.
+versioned=$(nm -D --defined-only --with-symbol-versions "$library" | awk '$2 != "A" { print $3 }')
+unversioned=$(grep -vE '@@ZELK_' <<<"$versioned" || true)
+[ -z "$unversioned" ] || fail "symbols without a version:\n$unversioned"
+c_exported=$(grep -E '^zelk_' <<<"$versioned" | sort)
+c_interface=$(grep -oE 'ZELK_C_API [^;(]*\(' "$source_dir/include/zelk_c.h" | grep -v __attribute__ |
+  sed -E "s/.*[ *]([a-z0-9_]+)\($/\1@@ZELK_$c_abi/" | sort -u)
+[ "$c_exported" = "$c_interface" ] ||
+  fail "the library exports more or less than its C interface:\n$c_exported"
+cxx_versioned=$(grep -vE '^zelk_' <<<"$versioned")
+wrong=$(grep -vF "@@ZELK_CXX_$version" <<<"$cxx_versioned" || true)
+[ -z "$wrong" ] || fail "C++ symbols not of version ZELK_CXX_$version:\n$wrong"
+exported=$(nm -D --defined-only -C "$library" | awk '$2 != "A"' | cut -d ' ' -f 3- |
+  grep -v '^zelk_' | sed -e 's/@@.*//' -e 's/(.*//' -e 's/\[abi:[a-z0-9]*\]//' | sort)
+# The C++ interface: every function that zelk.h marks ZELK_API, and the
+# failure class's type information.
 interface=$({
   printf '%s\n' 'typeinfo for zelk::Failure' 'typeinfo name for zelk::Failure' 'vtable for zelk::Failure'
   tr '\n' ' ' <"$source_dir/include/zelk.h" | grep -oE 'ZELK_API [^;{(]*\(' |
     grep -vE '^ZELK_API (class|struct|__attribute__)' | sed -E 's/.*[ *&]([A-Za-z0-9_]+)\($/zelk::\1/'
 } | sort -u)
-[ "$exported" = "$interface" ] || fail "the library exports more or less than its interface:\n$exported"
+[ "$exported" = "$interface" ] || fail "the library exports more or less than its C++ interface:\n$exported"
 
 # needs BINARY LIBRARY: whether BINARY loads LIBRARY.
 needs() { readelf -d "$1" | grep -qF "Shared library: [$2]"; }
@@ -63,6 +78,12 @@ expect_version "$work/version" "$version"
   fail "the example does not build against the shared library"
 bash "$here/check_example.sh" "$work/example"
 
+# The C interface from C99, warnings as errors: the installed header is C.
+"$cc" -std=c99 -pedantic -Wall -Wextra -Werror "$source_dir/examples/pack_and_unpack_c.c" \
+  "${linked[@]}" -o "$work/c_example" || fail "the C example does not build with $cc -std=c99"
+needs "$work/c_example" "libzelk.so.$soversion" || fail "the C example does not load the library"
+bash "$here/check_c_example.sh" "$work/c_example"
+
 cmake -S "$source_dir/examples" -B "$work/example-build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CXX_COMPILER="$cxx" >"$work/example.log" 2>&1 &&
   cmake --build "$work/example-build" >>"$work/example.log" 2>&1 ||
@@ -70,3 +91,6 @@ cmake -S "$source_dir/examples" -B "$work/example-build" -DCMAKE_PREFIX_PATH="$p
 needs "$work/example-build/pack_and_unpack" "libzelk.so.$soversion" ||
   fail "the example built through find_package(zelk) does not load the shared library"
 bash "$here/check_example.sh" "$work/example-build/pack_and_unpack"
+needs "$work/example-build/pack_and_unpack_c" "libzelk.so.$soversion" ||
+  fail "the C example built through find_package(zelk) does not load the shared library"
+bash "$here/check_c_example.sh" "$work/example-build/pack_and_unpack_c"

@@ -244,5 +244,61 @@ TEST(FileFailureKinds, EntriesPassedOverAreReportedWithTheirKind) {
   EXPECT_EQ(ReadFile(dir / "out/_ok"), "z");
 }
 
+// Into a directory that is not there: one failure naming it, before any
+// entry is read, rather than each entry refused on its own.
+TEST(FileFailureKinds, AMissingDirectoryIsNamedOnce) {
+  ScratchDir dir;
+  WriteFile(dir / "archive.zk", SampleArchive());
+  int refusals = 0;
+  UnpackOptions options;
+  options.directory = dir / "missing";
+  options.refused = [&](const Failure&) { refusals++; };
+  ExpectFailure([&] { UnpackArchive(dir / "archive.zk", options); },
+                {FailureKind::kCannotCreate, ("\nNo such directory " + (dir / "missing")).c_str(),
+                 kStatusFatal});
+  EXPECT_EQ(refusals, 0);
+  EXPECT_EQ(ReadTree(dir.path()), (Tree{{"archive.zk", SampleArchive()}}));
+}
+
+// The memory limit: an archive whose blocks need more on one thread than
+// the limit is refused by every call that reads one, and packing refuses
+// such a block size; under the limit the runs are the same.
+TEST(MemoryLimitOption, BlocksThatNeedMoreThanTheLimitAreRefused) {
+  const Expected kMemoryLimit = {FailureKind::kMemoryLimit,
+                                 "\nBlock size needs more memory than the limit", kStatusFatal};
+  ScratchDir dir;
+  const std::string archive = SampleArchive();  // blocks of 1 KiB
+  WriteFile(dir / "archive.zk", archive);
+  UnpackOptions tight;
+  tight.memoryLimit = 5 * kSampleBlockSize - 1;
+  tight.directory = dir.path();
+  ExpectFailure([&] { UnpackFromMemory(archive.data(), archive.size(), tight); }, kMemoryLimit);
+  ExpectFailure([&] { UnpackArchive(dir / "archive.zk", tight); }, kMemoryLimit);
+  ExpectFailure([&] { TestArchive(dir / "archive.zk", tight); }, kMemoryLimit);
+  ExpectFailure([&] { ListArchive(dir / "archive.zk", tight); }, kMemoryLimit);
+  EXPECT_EQ(ReadTree(dir.path()), (Tree{{"archive.zk", archive}}));
+
+  UnpackOptions enough;
+  enough.memoryLimit = 5 * kSampleBlockSize;
+  enough.threads = 8;
+  std::vector<UnpackedEntry> entries = UnpackFromMemory(archive.data(), archive.size(), enough);
+  std::vector<Entry> expected = Restorable(SampleEntries());
+  ASSERT_EQ(entries.size(), expected.size());
+  for (size_t i = 0; i < entries.size(); i++) EXPECT_TRUE(entries[i].data == expected[i].data);
+
+  PackOptions pack = SampleOptions();
+  pack.memoryLimit = 6 * kSampleBlockSize - 1;
+  int calls = 0;
+  ExpectFailure(
+      [&] {
+        PackToWriter(MemorySources(SampleEntries()),
+                     [&](const void*, size_t) { return ++calls > 0; }, pack);
+      },
+      kMemoryLimit);
+  EXPECT_EQ(calls, 0);
+  pack.memoryLimit = 6 * kSampleBlockSize;
+  EXPECT_TRUE(PackToMemory(MemorySources(SampleEntries()), pack) == archive);
+}
+
 }  // namespace
 }  // namespace zelk::test

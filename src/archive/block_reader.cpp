@@ -1,0 +1,49 @@
+#include "archive/block_reader.h"
+
+#include "platform/failures.h"
+
+namespace zelk {
+
+bool BlockReader::Read(Job& job, uint8_t* block) {
+  job.turn = nextTurn_++;
+  bool opened = false;
+  while (!input_.read) {
+    if (nextInput_ == inputs_.size()) {
+      if (job.failedBefore.empty()) return false;
+      job.kind = Job::Kind::kFailedOnly;
+      job.item = nextItem_++;
+      return true;
+    }
+    openInput_ = nextInput_++;
+    input_ = inputs_[openInput_].open();
+    if (!input_.read) {
+      job.failedBefore.push_back(openInput_);
+      continue;
+    }
+    opened = true;
+  }
+  job.kind = opened ? Job::Kind::kFirstBlock : Job::Kind::kLaterBlock;
+  job.item = opened ? nextItem_++ : nextItem_ - 1;
+  job.input = openInput_;
+  job.total = input_.size;
+  job.length = FillBlock(block);
+  if (job.length == 0) {
+    input_ = OpenedInput();
+    inputEnded_ = false;
+  }
+  return true;
+}
+
+int32_t BlockReader::FillBlock(uint8_t* block) {
+  size_t n = 0;
+  while (!inputEnded_ && n < blockSize_) {
+    long got = input_.read(block + n, blockSize_ - n);
+    if (got < 0 || static_cast<size_t>(got) > blockSize_ - n)
+      ThrowCantReadInput();
+    inputEnded_ = got == 0;
+    n += static_cast<size_t>(got);
+  }
+  return static_cast<int32_t>(n);
+}
+
+}  // namespace zelk
