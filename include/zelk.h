@@ -12,6 +12,13 @@
 // Link with -lzelk (pkg-config --cflags --libs zelk), or find_package(zelk)
 // and the target zelk::zelk. Every call keeps its working state to itself:
 // several threads may pack and unpack different archives at once.
+//
+// This interface is tied to the compiler's C++ ABI and to the layout of its
+// structs, which change with every version: a shared library's symbols of
+// it carry the version (ZELK_CXX_<version>), so a program built against
+// another version fails to load. The stable interface, for programs that
+// must keep running with later libraries and for other languages, is the C
+// one of zelk_c.h.
 #ifndef ZELK_H
 #define ZELK_H
 

@@ -31,6 +31,5 @@ void ThrowInterrupted() { Throw(fixed::kInterrupted); }
 void ThrowInternalError(const std::string& check) { Throw(fixed::kInternalError, check); }
 void ThrowCantOpenInput() { Throw(fixed::kCantOpenInput); }
 void ThrowInvalidSignature() { Throw(fixed::kInvalidSignature); }
-void ThrowDamaged() { Throw(fixed::kDamagedArchive); }
 
 }  // namespace zelk

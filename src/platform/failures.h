@@ -96,7 +96,14 @@ Failure FailureOf(const FixedFailure& fixed, const std::string& name = std::stri
 [[noreturn]] void ThrowCantOpenInput();
 [[noreturn]] void ThrowInvalidSignature();
 // The one reaction to a coded stream that the packer cannot have written.
-[[noreturn]] void ThrowDamaged();
+// Inline: the decoding loops check for it at every step, and a throw in
+// place, which the compiler knows to be cold, leaves their fast path as it
+// is; a call to a function of another file made unpacking execute 0.8%
+// more instructions.
+[[noreturn]] inline void ThrowDamaged() {
+  throw Failure(fixed::kDamagedArchive.kind, fixed::kDamagedArchive.message,
+                fixed::kDamagedArchive.status);
+}
 
 }  // namespace zelk
 

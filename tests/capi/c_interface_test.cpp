@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -415,8 +416,18 @@ TEST_F(CInterface, LeavingSomethingOutIsItsOwnResult) {
   std::string out = scratch_ / "out";
   std::filesystem::create_directory(out);
   zelk_options_set_directory(options, out.c_str());
+  std::FILE* console = std::tmpfile();
+  ASSERT_NE(console, nullptr);
+  zelk_options_set_console(options, console);
   EXPECT_EQ(zelk_unpack_file(unsafe.c_str(), options), ZELK_PARTIAL);
   EXPECT_EQ(options.message(), "Unsafe name up/../../escaped");
+  zelk_options_set_console(options, nullptr);
+  std::rewind(console);
+  std::string printed;
+  for (int c; (c = std::fgetc(console)) != EOF;) printed.push_back(static_cast<char>(c));
+  std::fclose(console);
+  EXPECT_NE(printed.find("\nUnsafe name up/../../escaped"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\n>_kept: "), std::string::npos) << printed;
   EXPECT_EQ(ReadTree(out), (Tree{{"_kept", "y"}}));
   EXPECT_EQ(zelk_test_file(unsafe.c_str(), options), ZELK_PARTIAL);
 }
