@@ -1,7 +1,7 @@
 // Fuzz target: the forward transform of arbitrary blocks against a plain
 // suffix sort of the block written backwards, which is what the transform
-// computes. Blocks of up to kLargestBlock bytes keep the plain sort (whose
-// comparisons can be as long as the block) fast for every input.
+// computes. Blocks of up to kLargestBlock bytes keep the plain sort fast for
+// every input.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -10,6 +10,7 @@
 
 #include <zelk.h>
 
+#include "fuzz/plain_transform.h"
 #include "fuzz/sandbox.h"
 #include "tests/transform/transform_worker.h"
 #include "transform/forward_transform.h"
@@ -19,41 +20,16 @@ namespace {
 
 constexpr int32_t kLargestBlock = 1 << 13;
 
-struct Transformed {
-  Bytes symbols;
-  int32_t primary = 0;
-};
-
-// The context of position e is t[e], t[e-1], ... t[0]: the suffix of the
-// reversed block that starts at n-1-e. A context that is a prefix of another
-// sorts first.
-Transformed PlainTransform(const Bytes& t) {
-  int32_t n = static_cast<int32_t>(t.size());
-  Bytes reversed(t.rbegin(), t.rend());
-  std::vector<int32_t> order(t.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    size_t shorter = static_cast<size_t>(std::min(a, b) + 1);
-    int c = std::memcmp(&reversed[static_cast<size_t>(n - 1 - a)],
-                        &reversed[static_cast<size_t>(n - 1 - b)], shorter);
-    return c != 0 ? c < 0 : a < b;
-  });
-  Transformed out;
-  for (int32_t slot = 0; slot < n; slot++) {
-    int32_t e = order[static_cast<size_t>(slot)];
-    if (e == n - 1) out.primary = slot;
-    out.symbols.push_back(t[static_cast<size_t>(e == n - 1 ? 0 : e + 1)]);
-  }
-  return out;
-}
-
-// Transforms the block on a sorter whose block size is the block's length,
-// so that a read below the zeroed area or past the spare byte leaves the
-// allocation, where the address sanitizer sees it. The symbols reach the
-// distance coder, which keeps them in its symbol buffer.
+// Transforms the block on a sorter whose working memory is the block's
+// length, so that a read below the zeroed area or past the spare byte leaves
+// the allocation, where the address sanitizer sees it. The sort's tables and
+// the coder are reused from block to block, as a packing worker reuses them.
+// The symbols reach the distance coder, which keeps them in its symbol
+// buffer.
 Transformed Transform(const Bytes& block, SortRoute route) {
+  static test::TransformWorker* const worker = test::NewTransformWorker(1).release();
   int32_t n = static_cast<int32_t>(block.size());
-  std::unique_ptr<test::TransformWorker> worker = test::NewTransformWorker(n);
+  InitMemory(worker->sorter.memory, n);
   Transformed out;
   out.primary = test::TransformCopy(*worker, block.data(), n, route, out.symbols);
   if (std::memcmp(worker->sorter.memory.blockStart, block.data(), block.size()) != 0)

@@ -20,11 +20,13 @@ cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COM
   -DZELK_FUZZ=ON -DZELK_TESTS=OFF >/dev/null
 cmake --build "$build" --target fuzz_targets -j "$(nproc)"
 
-# Largest input per target: archives and round trips of several blocks; the
-# transform target refuses blocks above 8 KiB itself.
+# Largest input per target: archives of several blocks, round trips of
+# several blocks of up to 16 KiB; the transform target refuses blocks above
+# 8 KiB itself.
 max_len() {
   case $1 in
     forward_transform) echo 8192 ;;
+    round_trip) echo 16384 ;;
     *) echo 65536 ;;
   esac
 }

@@ -255,6 +255,18 @@ std::string Disagreement(const Sandbox::Unpacked& unpacked, const Sandbox::Unpac
   return "";
 }
 
+bool RunsCostlyChecks(const uint8_t* data, size_t size) {
+#ifdef ZELK_FUZZ_SAMPLING
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < size; i++) hash = (hash ^ data[i]) * 16777619u;
+  return hash % kCostlyCheckShare == 0;
+#else
+  (void)data;
+  (void)size;
+  return true;
+#endif
+}
+
 const Sandbox& EnteredSandbox() {
   static const Sandbox sandbox;
   static const bool entered = chdir(sandbox.root().c_str()) == 0;

@@ -1,9 +1,10 @@
 // Fuzz target: arbitrary bytes unpacked as an archive into a scratch
 // directory. Every input must end in success or in one of the failures that
 // unpacking defines, leak neither memory nor descriptors, leave the archive
-// as it was and write nothing outside the scratch directory. Unpacking the
-// same bytes from memory must end the same way. The archive is then tested
-// and listed, which must agree with unpacking and write nothing.
+// as it was and write nothing outside the scratch directory. For a share of
+// the inputs (RunsCostlyChecks), unpacking the same bytes from memory must
+// end the same way, and testing and listing the archive must agree with
+// unpacking and write nothing.
 
 #include <cstring>
 #include <optional>
@@ -16,15 +17,15 @@
 namespace zelk::fuzz {
 namespace {
 
-// Header block sizes from 1 MiB up to the largest valid one are lowered to
-// 1 MiB. Memory and the work that a damaged block can cause grow with the
+// Header block sizes from 64 KiB up to the largest valid one are lowered to
+// 64 KiB. Memory and the work that a damaged block can cause grow with the
 // block size (a 256 MiB header allocates 1.5 GiB, and a block length decoded
 // near it fills and walks that much), which would make single inputs take
-// seconds; every decoding path is reached with small blocks, and a block
-// decoded longer than the lowered size is refused the same way as one longer
-// than the header's. Sizes above the valid range are kept, since their
-// refusal is part of what is tested.
-constexpr uint32_t kBlockSizeLimit = 1 << 20;
+// milliseconds to seconds; every decoding path is reached with small blocks,
+// and a block decoded longer than the lowered size is refused the same way
+// as one longer than the header's. Sizes above the valid range are kept,
+// since their refusal is part of what is tested.
+constexpr uint32_t kBlockSizeLimit = 64 << 10;
 constexpr size_t kBlockSizeField = 5;
 
 void LowerBlockSize(Bytes& archive) {
@@ -65,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     : unpacked.status != 0 && unpacked.status != zelk::kStatusFatal)
     Fault("unexpected failure" + unpacked.failure);
   CheckLeftovers(sandbox, archive, descriptors, "unpacking");
+  if (!RunsCostlyChecks(data, size)) {
+    sandbox.ClearScratch();
+    return 0;
+  }
   std::optional<zelk::FailureKind> fromMemory;
   try {
     zelk::UnpackFromMemory(archive.data(), archive.size());

@@ -20,3 +20,8 @@ zelk_test(corpus_round_trip_test LABELS large TIMEOUT 3600
 # A 256 MiB mix of the real corpus files at large blocks.
 zelk_block_size_tests(corpus_mix ZELK_MIX_BLOCK_MIB
   SOURCES end_to_end/run_zelk.cpp end_to_end/corpus.cpp end_to_end/corpus_mix_test.cpp)
+
+# Ctrl-C in the middle of a 256 MiB block's sort, coding, decoding and
+# inverse walk: 100 MB of input, packed and unpacked a dozen times.
+zelk_test(large_block_stop_test LABELS large TIMEOUT 600
+  SOURCES end_to_end/run_zelk.cpp end_to_end/large_block_stop_test.cpp)

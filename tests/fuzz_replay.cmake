@@ -1,7 +1,8 @@
 # The fuzz targets built a second time, with the ordinary compiler, around a
 # main() that feeds them every stored input: the seed corpus and every input
 # that once failed (fuzz/regressions/<target>/) are replayed in the default run.
-add_library(zelk_sandbox STATIC ${PROJECT_SOURCE_DIR}/fuzz/sandbox.cpp)
+add_library(zelk_sandbox STATIC ${PROJECT_SOURCE_DIR}/fuzz/sandbox.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/plain_transform.cpp)
 target_include_directories(zelk_sandbox PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zelk_sandbox PUBLIC zelkcodec_internals)
 

@@ -4,6 +4,9 @@ zelk_test(parallel_pack_test LABELS threads
   SOURCES end_to_end/run_zelk.cpp threads/parallel_pack_test.cpp)
 # A block's buckets sorted by helpers beside its own sorter.
 zelk_test(shared_sort_test LABELS threads SOURCES threads/shared_sort_test.cpp)
+# Packs and unpacks stopped by the library's flag and by SIGINT.
+zelk_test(interrupted_run_test LABELS threads
+  SOURCES end_to_end/run_zelk.cpp threads/interrupted_run_test.cpp)
 # Packing under a memory limit: new limited in-process (every build, the
 # sanitizers' too), and the command under an address-space limit, which the
 # sanitizers' shadow memory cannot run under.

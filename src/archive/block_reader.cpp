@@ -1,6 +1,9 @@
 #include "archive/block_reader.h"
 
+#include <algorithm>
+
 #include "platform/failures.h"
+#include "platform/stop_request.h"
 
 namespace zelk {
 
@@ -35,10 +38,14 @@ bool BlockReader::Read(Job& job, uint8_t* block) {
 }
 
 int32_t BlockReader::FillBlock(uint8_t* block) {
+  // In pieces, so that the stop request is seen while a large block fills.
+  constexpr size_t kReadPiece = 16 << 20;
   size_t n = 0;
   while (!inputEnded_ && n < blockSize_) {
-    long got = input_.read(block + n, blockSize_ - n);
-    if (got < 0 || static_cast<size_t>(got) > blockSize_ - n)
+    StopIfInterrupted(interrupted_);
+    size_t wanted = std::min(blockSize_ - n, kReadPiece);
+    long got = input_.read(block + n, wanted);
+    if (got < 0 || static_cast<size_t>(got) > wanted)
       ThrowCantReadInput();
     inputEnded_ = got == 0;
     n += static_cast<size_t>(got);

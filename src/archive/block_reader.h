@@ -5,6 +5,7 @@
 #ifndef ZELK_ARCHIVE_BLOCK_READER_H
 #define ZELK_ARCHIVE_BLOCK_READER_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -43,8 +44,10 @@ struct Job {
 
 class BlockReader {
  public:
-  BlockReader(const std::vector<PackInput>& inputs, size_t blockSize)
-      : inputs_(inputs), blockSize_(blockSize) {}
+  // A block fills in pieces, with a look at the stop request before each.
+  BlockReader(const std::vector<PackInput>& inputs, size_t blockSize,
+              const std::atomic<int>* interrupted)
+      : inputs_(inputs), blockSize_(blockSize), interrupted_(interrupted) {}
 
   // Reads the next block into block (blockSize bytes) and describes it in
   // job, then calls taken(job) still holding the reader's lock: what taken
@@ -69,6 +72,7 @@ class BlockReader {
 
   const std::vector<PackInput>& inputs_;
   size_t blockSize_;
+  const std::atomic<int>* interrupted_;
   std::mutex mutex_;
   size_t nextInput_ = 0;
   size_t openInput_ = 0;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include <zelk.h>
@@ -34,6 +35,28 @@ size_t LogBytes(size_t workers, int32_t blockSize) {
   return room > tables ? room - tables : 0;
 }
 
+// What a run on several workers takes beside their working memory: the log
+// pool, and for each thread its stack and the arena that the allocator may
+// reserve at its first allocation, with room for the small bookkeeping.
+constexpr size_t kPerThread = (8 + 64) << 20;
+constexpr size_t kBookkeeping = 4 << 20;
+
+bool RoomBeside(size_t workers, int32_t blockSize) {
+  size_t bytes = LogBytes(workers, blockSize) + workers * kPerThread + kBookkeeping;
+  void* probe = std::malloc(bytes);  // never touched: it only has to be had
+  std::free(probe);
+  return probe != nullptr;
+}
+
+// As many workers as memory allows, down to one: where the memory beside
+// the workers cannot be had (a limit on the address space), one fewer, so
+// that a run fails for memory only where it would on one thread.
+std::vector<std::unique_ptr<PackWorker>> AffordableWorkers(int count, int32_t blockSize) {
+  std::vector<std::unique_ptr<PackWorker>> workers = MakePackWorkers(count, blockSize);
+  while (workers.size() > 1 && !RoomBeside(workers.size(), blockSize)) workers.pop_back();
+  return workers;
+}
+
 }  // namespace
 
 void CheckPackRequest(const std::vector<PackInput>& inputs, const PackOptions& options) {
@@ -51,7 +74,7 @@ int PackEntries(std::FILE* archive, const std::vector<PackInput>& inputs,
                 const PackOptions& options) {
   int count = ThreadsWithin(options.memoryLimit, WorkerCount(options.threads, options.blockSize),
                             [&](int w) { return PackMemory(w, options.blockSize); });
-  std::vector<std::unique_ptr<PackWorker>> workers = MakePackWorkers(count, options.blockSize);
+  std::vector<std::unique_ptr<PackWorker>> workers = AffordableWorkers(count, options.blockSize);
   if (std::FILE* console = options.console)
     std::fprintf(console, "\nblock: %lum, memory: %luk",
                  static_cast<unsigned long>(options.blockSize >> 20),

@@ -51,12 +51,17 @@ PackPipeline::PackPipeline(std::FILE* archive, const PackOptions& options,
       interrupted_(options.interrupted),
       progress_(options.progress),
       inputs_(inputs),
-      reader_(inputs, static_cast<size_t>(options.blockSize)),
+      reader_(inputs, static_cast<size_t>(options.blockSize), options.interrupted),
       chunks_(std::max<size_t>(poolBytes / sizeof(LogChunk), 2)) {}
 
 void PackPipeline::Run(std::vector<std::unique_ptr<PackWorker>>& workers) {
   alone_ = workers.size() == 1;
   itemLimit_ = kItemsPerWorker * workers.size();
+  // The sorts and the coding of a block look at the stop request as they go.
+  for (auto& worker : workers) {
+    worker->sorter.state.interrupted = interrupted_;
+    worker->coder.interrupted = interrupted_;
+  }
   if (!alone_)
     for (auto& worker : workers) worker->sorter.helpers = &sortHelpers_;
   std::vector<std::thread> threads;

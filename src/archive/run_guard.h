@@ -11,13 +11,9 @@
 #include <zelk.h>
 
 #include "platform/failures.h"
+#include "platform/stop_request.h"
 
 namespace zelk {
-
-// Checked between entries and between blocks.
-inline void StopIfInterrupted(const std::atomic<int>* interrupted) {
-  if (interrupted && interrupted->load(std::memory_order_relaxed)) ThrowInterrupted();
-}
 
 // After every block: a write error (a full disk) or an interruption ends the
 // run now rather than after the whole file. written may be null.

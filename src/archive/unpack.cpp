@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -49,6 +50,17 @@ struct Entry {
   uint32_t start = 0;
   uint64_t done = 0;
 };
+
+// Threads beyond the cores buy nothing; beyond half the physical memory
+// (each one more takes a block and the inverse transform's links, 5 times
+// the block size) they would push the machine into swapping.
+int ThreadCount(int requested, int32_t blockSize) {
+  int count = requested > 0 ? requested : UsableCores();
+  uint64_t perThread = 5 * uint64_t{static_cast<uint32_t>(blockSize)} + sizeof(InverseTables);
+  uint64_t affordable = PhysicalMemory() / 2 / perThread;
+  if (affordable > 0 && affordable < static_cast<uint64_t>(count)) count = static_cast<int>(affordable);
+  return std::max(count, 1);
+}
 
 // The stored name runs up to its zero byte; an archive that ends inside it
 // is damaged.
@@ -215,7 +227,7 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
   if (blockSize < 1 || blockSize > static_cast<uint32_t>(kMaxBlockSize)) ThrowDamaged();
   int entries = header[kHeaderLength - 1];
   int threads = ThreadsWithin(
-      options.memoryLimit, options.threads > 0 ? options.threads : UsableCores(),
+      options.memoryLimit, ThreadCount(options.threads, static_cast<int32_t>(blockSize)),
       [&](int t) { return UnpackMemory(t, static_cast<int32_t>(blockSize)); });
 
   auto u = std::make_unique<Unpacker>();
@@ -223,13 +235,14 @@ int ReadArchive(std::FILE* archive, Mode mode, UnpackTarget* target, const Unpac
   u->mode = mode;
   u->target = target;
   u->blockSize = static_cast<int32_t>(blockSize);
+  u->models.interrupted = options.interrupted;
   SetCoderStream(u->coder, kUnpack, archive);
   if (mode == Mode::kList) {
     ReadEntries(*u, entries, listing);
     ListTotal(options.console, *listing);
     return 0;
   }
-  u->pipeline = std::make_unique<UnpackPipeline>(threads, u->blockSize);
+  u->pipeline = std::make_unique<UnpackPipeline>(threads, u->blockSize, options.interrupted);
   // A failure while decoding waits for everything queued before it: the
   // files restored before the damage are renamed into place, the rest not.
   std::exception_ptr decoding;

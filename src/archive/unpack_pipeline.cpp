@@ -8,8 +8,10 @@
 
 namespace zelk {
 
-UnpackPipeline::UnpackPipeline(int threads, int32_t blockSize)
+UnpackPipeline::UnpackPipeline(int threads, int32_t blockSize,
+                               const std::atomic<int>* interrupted)
     : blockSize_(blockSize),
+      interrupted_(interrupted),
       threadLimit_(threads > 1 ? static_cast<size_t>(threads) - 1 : 0),
       // One slot being decoded into while the others are restored or wait
       // for their turn to be written.
@@ -168,10 +170,10 @@ void UnpackPipeline::Invert(Item& item) {
   try {
     if (item.restore)
       InvertTransform(block, item.n, item.primary, workspace->links.get(), workspace->tables,
-                      item.walkers);
+                      item.walkers, interrupted_);
     else
       CheckTransform(block, item.n, item.primary, workspace->links.get(), workspace->tables,
-                     item.walkers);
+                     item.walkers, interrupted_);
   } catch (...) {
     item.damage = std::current_exception();
   }

@@ -48,8 +48,9 @@ class UnpackPipeline {
   // blocks of blockSize. Slots and threads are added as the blocks need
   // them, so a short archive costs what it needs; when memory for another
   // slot cannot be had the run goes on with those it has. Throws
-  // kNotEnoughMemory when not even one slot's memory can be had.
-  UnpackPipeline(int threads, int32_t blockSize);
+  // kNotEnoughMemory when not even one slot's memory can be had. The
+  // inverse transforms look at the stop request, interrupted, as they go.
+  UnpackPipeline(int threads, int32_t blockSize, const std::atomic<int>* interrupted);
   UnpackPipeline(const UnpackPipeline&) = delete;
   UnpackPipeline& operator=(const UnpackPipeline&) = delete;
   // Stops the threads; items not run by then are dropped.
@@ -107,6 +108,7 @@ class UnpackPipeline {
   void Run(Item& item);
 
   int32_t blockSize_;
+  const std::atomic<int>* interrupted_;
   size_t threadLimit_;
   size_t idle_ = 0;  // inverting threads waiting for a block
   Pool<BlockSlot> slots_;

@@ -49,12 +49,15 @@ void FinishBlock(DistanceCoder& dc, Out& out) {
     dc.distance[last] = n - last - k;
   }
   int flag = 0;
-  for (int32_t j = 0; j < n; j++) {
-    if (dc.distance[j] < 0) {
-      flag = 1;
-    } else {
-      EncodeValue(dc, out, static_cast<uint32_t>(dc.distance[j]), dc.symbolBuffer[j], flag);
-      flag = 0;
+  for (int32_t j = 0; j < n;) {
+    StopIfInterrupted(dc.interrupted);
+    for (int32_t end = std::min(n, j + kStopStride); j < end; j++) {
+      if (dc.distance[j] < 0) {
+        flag = 1;
+      } else {
+        EncodeValue(dc, out, static_cast<uint32_t>(dc.distance[j]), dc.symbolBuffer[j], flag);
+        flag = 0;
+      }
     }
   }
 }

@@ -11,8 +11,11 @@
 #include <emmintrin.h>
 #endif
 
+#include <atomic>
+
 #include "coder/number_coder.h"
 #include "platform/failures.h"
+#include "platform/stop_request.h"
 
 namespace zelk {
 
@@ -44,6 +47,9 @@ struct DistanceCoder {
   int32_t position;
   int32_t blockLength;
   uint8_t* symbolBuffer;
+  // The run's stop request: coding and decoding a block look at it every
+  // kStopStride positions.
+  const std::atomic<int>* interrupted = nullptr;
 };
 
 void ResetModels(DistanceCoder& dc);

@@ -208,7 +208,12 @@ int32_t DecodeRuns(DistanceCoder& dc, RangeCoder& rc, uint8_t* block, int32_t ma
   int32_t i = 0;
   // With one value in the list, its run fills the block.
   RunHead head{list[0], listLength > 1 ? next[1] : n};
+  int32_t checkAt = 0;
   while (i < n) {
+    if (i >= checkAt) {
+      StopIfInterrupted(dc.interrupted);
+      checkAt = i + kStopStride;
+    }
     uint8_t a = head.value;
     int32_t end = head.end;
     if (end <= i || end > n) ThrowDamaged();

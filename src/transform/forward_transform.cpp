@@ -66,9 +66,12 @@ void FindBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
   std::memset(ss.bucketStart, 0, sizeof ss.bucketStart);
   std::memset(ss.bucketEnd, 0, sizeof ss.bucketEnd);
   int32_t e = 1;
-  for (; e + 1 < n; e += 2) {
-    ss.bucketStart[PairValue(t, e)]++;
-    ss.bucketEnd[PairValue(t, e + 1)]++;
+  while (e + 1 < n) {
+    StopIfInterrupted(ss.interrupted);
+    for (int32_t end = n - e > kStopStride ? e + kStopStride : n; e + 1 < end; e += 2) {
+      ss.bucketStart[PairValue(t, e)]++;
+      ss.bucketEnd[PairValue(t, e + 1)]++;
+    }
   }
   if (e < n) ss.bucketStart[PairValue(t, e)]++;
   StepToBuckets(ss, t, n, sa);
@@ -77,13 +80,15 @@ void FindBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
 // Calls select(i) for every i in [from, to) with t[i] > t[i+1] and
 // t[i] >= t[i-1], in ascending order; t[-1] reads 0 and t[n] 255.
 template <typename Select>
-void ForSelected(const uint8_t* t, int32_t from, int32_t to, Select select) {
+void ForSelected(const uint8_t* t, int32_t from, int32_t to,
+                 const std::atomic<int>* interrupted, Select select) {
   int32_t i = from;
 #ifdef __SSE2__
   // Which of 16 bytes t[i..i+15] are selected comes out as a mask: a branch
   // per selected byte replaces a branch per byte that no predictor could
   // learn. The vectors read t[i-1] to t[i+16], up to the spare byte.
   for (; i + 16 <= to; i += 16) {
+    if (((i - from) & (kStopStride - 1)) == 0) StopIfInterrupted(interrupted);
     __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i - 1));
     __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
     __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + 1));
@@ -110,7 +115,8 @@ void ForSelected(const uint8_t* t, int32_t from, int32_t to, Select select) {
 // end selects anything outside the block.
 void SelectPositions(SortState& ss, uint8_t* t, int32_t n, int32_t* sa) {
   t[n] = kSpareByte;
-  ForSelected(t, 0, n, [&](int32_t i) { sa[ss.bucketEnd[PairValue(t, i + 1)]++] = i + 1; });
+  ForSelected(t, 0, n, ss.interrupted,
+              [&](int32_t i) { sa[ss.bucketEnd[PairValue(t, i + 1)]++] = i + 1; });
 }
 
 // FindBuckets and SelectPositions by the crew, in items of consecutive
@@ -139,7 +145,7 @@ void CountSelectedItem(void* context, int32_t k) {
   auto& w = *static_cast<SharedSelection*>(context);
   int32_t* counts = w.tables + static_cast<size_t>(k) * kBuckets;
   std::memset(counts, 0, kBuckets * sizeof(int32_t));
-  ForSelected(w.t, w.First(k), w.First(k + 1),
+  ForSelected(w.t, w.First(k), w.First(k + 1), nullptr,
               [&](int32_t i) { counts[PairValue(w.t, i + 1)]++; });
 }
 
@@ -147,7 +153,7 @@ void PlaceSelectedItem(void* context, int32_t k) {
   auto& w = *static_cast<SharedSelection*>(context);
   int32_t* fill = w.tables + static_cast<size_t>(k) * kBuckets;
   int32_t* sa = w.sa;
-  ForSelected(w.t, w.First(k), w.First(k + 1),
+  ForSelected(w.t, w.First(k), w.First(k + 1), nullptr,
               [&](int32_t i) { sa[fill[PairValue(w.t, i + 1)]++] = i + 1; });
 }
 
@@ -175,6 +181,9 @@ void SharedFindAndSelect(SortState& ss, SharedSort::Crew& crew, uint8_t* t, int3
   }
   if (!crew.Helped()) return SelectPositions(ss, t, n, sa);
   t[n] = kSpareByte;
+  // Items never throw, so that no helper is left in data that unwinding
+  // frees; the stop request is looked at between rounds.
+  StopIfInterrupted(ss.interrupted);
   crew.Run(CountSelectedItem, &w, w.items);
   for (int32_t g = 0; g < kBuckets; g++) {
     int32_t point = ss.bucketEnd[g];
@@ -186,6 +195,7 @@ void SharedFindAndSelect(SortState& ss, SharedSort::Crew& crew, uint8_t* t, int3
     }
     ss.bucketEnd[g] = point;
   }
+  StopIfInterrupted(ss.interrupted);
   crew.Run(PlaceSelectedItem, &w, w.items);
 }
 
@@ -194,6 +204,7 @@ void SharedFindAndSelect(SortState& ss, SharedSort::Crew& crew, uint8_t* t, int3
 void SortSelected(SortState& ss, SortRoute route, SharedSort* helpers, int32_t n) {
   bool limited = route == SortRoute::kAuto;
   ss.budget = limited ? kWorkPerByte * n + kWorkPerBlock : INT64_MAX;
+  ss.checkpoint = ss.budget - kBudgetSlice;
   ss.nesting = 0;
   ss.nestingLimit = limited ? kNestingLimit : INT32_MAX;
   BeginDeepSort(ss, n);
@@ -210,6 +221,7 @@ void InduceDescending(SortState& ss, uint8_t* t, int32_t* sa) {
   int32_t n = ss.length;
   t[n] = kSpareByte;
   for (int32_t c = 255; c >= 0; c--) {
+    StopIfInterrupted(ss.interrupted);
     int32_t top = ss.bucketStart[(c + 1) << 8];
     int32_t low = ss.bucketEnd[c << 8 | c];
     auto place = [&](int32_t slot) {
@@ -254,6 +266,7 @@ int32_t InduceAscendingAndEmit(SortState& ss, DistanceCoder& dc, const uint8_t* 
     if (slot < byteFill[h]) sa[byteFill[h]++] = next;
   };
   for (int32_t cl = 0; cl < 256; cl++) {
+    StopIfInterrupted(ss.interrupted);
     ZELK_CHECK(i == r[cl << 8]);
     int32_t end = r[(cl + 1) << 8];
     // A slot not yet filled names no position; its prefetch is wasted.
@@ -267,13 +280,17 @@ int32_t InduceAscendingAndEmit(SortState& ss, DistanceCoder& dc, const uint8_t* 
 }
 
 // Emission when sa holds the whole order.
-int32_t EmitSorted(DistanceCoder& dc, const uint8_t* t, int32_t n, const int32_t* sa) {
+int32_t EmitSorted(const SortState& ss, DistanceCoder& dc, const uint8_t* t, int32_t n,
+                   const int32_t* sa) {
   int32_t primary = 0;
   SymbolSink sink(dc);
-  for (int32_t i = 0; i < n; i++) {
-    int32_t next = sa[i] + 1;
-    if (next == n) primary = i;
-    sink.AddSymbol(t[next == n ? 0 : next]);
+  for (int32_t i = 0; i < n;) {
+    StopIfInterrupted(ss.interrupted);
+    for (int32_t end = std::min(n, i + kStopStride); i < end; i++) {
+      int32_t next = sa[i] + 1;
+      if (next == n) primary = i;
+      sink.AddSymbol(t[next == n ? 0 : next]);
+    }
   }
   return primary;
 }
@@ -304,20 +321,30 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
     // bytes below the start. The margin and the top n bytes of the symbol
     // buffer under it, free until the final scan, cover that; they lie
     // one above the other and are zeroed together.
+    // In pieces: the first touch of a large block's pages takes a while.
+    auto zero = [&ss](uint8_t* from, size_t bytes) {
+      for (size_t at = 0; at < bytes;) {
+        StopIfInterrupted(ss.interrupted);
+        size_t piece = std::min<size_t>(bytes - at, kStopStride * size_t{16});
+        std::memset(from + at, 0, piece);
+        at += piece;
+      }
+    };
     SharedSort::Crew crew(n >= kSharedSelectionLength ? sorter.helpers : nullptr,
                           SharedSort::Crew::kAhead);
     if (crew.Open()) {
       // The margin first, for t[-1]; the symbol buffer's n bytes hold the
       // crew's count tables until they are zeroed after the selection.
-      std::memset(symbols + n, 0, kMargin);
+      zero(symbols + n, kMargin);
       SharedFindAndSelect(ss, crew, t, n, sa, symbols);
-      std::memset(symbols, 0, static_cast<size_t>(n));
+      zero(symbols, static_cast<size_t>(n));
     } else {
-      std::memset(symbols, 0, static_cast<size_t>(n) + kMargin);
+      zero(symbols, static_cast<size_t>(n) + kMargin);
       FindBuckets(ss, t, n, sa);
       SelectPositions(ss, t, n, sa);
     }
     crew.Close();
+    StopIfInterrupted(ss.interrupted);
     try {
       SortSelected(ss, sorter.route, sorter.helpers, n);
       sorted = true;
@@ -328,9 +355,13 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
       throw;
     }
   }
-  if (!sorted) FallbackSort(t, n, sa, symbols, n);
+  if (!sorted) {
+    // A helper that saw the stop request abandons the block it helps with.
+    StopIfInterrupted(ss.interrupted);
+    FallbackSort(t, n, sa, symbols, n, ss.interrupted);
+  }
   StartBlock(dc, sa, symbols, n);
-  if (!sorted) return EmitSorted(dc, t, n, sa);
+  if (!sorted) return EmitSorted(ss, dc, t, n, sa);
 
   for (int32_t g = 0; g < kBuckets; g++) ss.bucketEnd[g] = ss.bucketStart[g + 1];
   if (n >= kSharedScanLength) {
@@ -340,7 +371,7 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
       // symbols first, and their distances over the finished order.
       SharedInduceDescending(ss, crew, symbols);
       int32_t primary = SharedFinalScan(ss, crew, symbols);
-      SharedDistances(dc, crew, n);
+      SharedDistances(dc, crew, n, ss.interrupted);
       return primary;
     }
   }

@@ -32,7 +32,9 @@ struct Sorter {
 // The transform of t[0..n), n >= 1, t being the sorter's block start: starts
 // the block in dc, passes the n output symbols in order to its SymbolSink and
 // returns the primary index. The block's bytes are left as they are; the
-// spare byte t[n] is not.
+// spare byte t[n] is not. Throws Failure ("\nInterrupted") soon after the
+// stop request in sorter.state.interrupted is set; the sorter is then ready
+// for the next block.
 int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n);
 
 // Transforms the block of n bytes (0 to the block size) at the sorter's

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/failures.h"
+#include "platform/stop_request.h"
 #include "platform/working_memory.h"
 
 namespace zelk {
@@ -32,6 +33,18 @@ void ForPlaces(int32_t from, int32_t to, int32_t p, Row row) {
   for (int32_t j = std::max(from, p + 1); j < to; j++) row(j);
 }
 
+// ForPlaces in stretches of kStopStride places, ending early once the run is
+// to stop: the caller then throws, outside the threads that walk.
+template <typename Row>
+void ForPlacesUnlessStopped(int32_t from, int32_t to, int32_t p,
+                            const std::atomic<int>* interrupted, Row row) {
+  for (int32_t at = from; at < to && !StopRequested(interrupted);) {
+    int32_t end = to - at > kStopStride ? at + kStopStride : to;
+    ForPlaces(at, end, p, row);
+    at = end;
+  }
+}
+
 // The hand-out splits into parts of equal numbers of places, two for each
 // thread; each part counts its symbols, and a part's rows of symbol c begin
 // where those of the parts before it end.
@@ -40,6 +53,7 @@ constexpr int kMaxHandOutParts = 16;
 struct HandOut {
   int threads;
   int parts;
+  const std::atomic<int>* interrupted;
   int32_t first[257];  // the first row whose context begins with c; first[256] = n
   int32_t next[kMaxHandOutParts][256];  // each part's next row per symbol
   int32_t From(int32_t n, int k) const { return static_cast<int32_t>(int64_t{n} * k / parts); }
@@ -69,7 +83,8 @@ void SideBySide(int threads, int parts, Part part) {
 void CountSymbols(const uint8_t* symbols, int32_t n, int32_t p, HandOut& h) {
   SideBySide(h.threads, h.parts, [&](int k) {
     int32_t count[256] = {};
-    ForPlaces(h.From(n, k), h.From(n, k + 1), p, [&](int32_t r) { count[symbols[r]]++; });
+    ForPlacesUnlessStopped(h.From(n, k), h.From(n, k + 1), p, h.interrupted,
+                           [&](int32_t r) { count[symbols[r]]++; });
     std::copy(count, count + 256, h.next[k]);
   });
   for (int32_t c = 0, row = 0; c < 256; c++) {
@@ -92,8 +107,8 @@ uint32_t HandOutLinks(const uint8_t* symbols, int32_t n, int32_t p, HandOut& h, 
     // A copy of its own: the entries' stores cannot reach it.
     int32_t next[256];
     std::copy(h.next[k], h.next[k] + 256, next);
-    ForPlaces(h.From(n, k), h.From(n, k + 1), p,
-              [&](int32_t r) { entry(r, next[symbols[r]]++); });
+    ForPlacesUnlessStopped(h.From(n, k), h.From(n, k + 1), p, h.interrupted,
+                           [&](int32_t r) { entry(r, next[symbols[r]]++); });
   });
   return start;
 }
@@ -260,9 +275,12 @@ struct NoWriter {
 // T(p) as well.
 constexpr int32_t kMarkGroup = 16;
 
+// The marks not yet handed to a walker. Once the run is to stop, none is
+// handed out any more.
 struct MarkSource {
   std::atomic<int32_t> next{0};
   int32_t marks;
+  const std::atomic<int>* interrupted;
 };
 
 struct ArcStart {
@@ -293,6 +311,7 @@ void MeasureArcs(const Links& links, uint32_t p, MarkGrid grid, Arc* arcs, MarkS
       startArc.arc = -1;
     } else {
       if (nextMark == groupEnd) {
+        if (StopRequested(source.interrupted)) return false;
         nextMark = source.next.fetch_add(kMarkGroup, std::memory_order_relaxed);
         groupEnd = std::min(nextMark + kMarkGroup, source.marks);
         if (nextMark >= groupEnd) {
@@ -406,7 +425,7 @@ void PrepareScratch(Scratch& scratch, uint8_t* block, int32_t n, int32_t lanes, 
 // rows.
 template <typename Links>
 void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t start, int32_t* link,
-          InverseTables& tables, bool restore, int walkers) {
+          InverseTables& tables, bool restore, int walkers, const std::atomic<int>* interrupted) {
   MarkGrid grid = Marks(n);
   auto primary = static_cast<uint32_t>(p);
   int32_t marks = ((n - 1) >> grid.shift) + 1;
@@ -418,6 +437,7 @@ void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t sta
     PrepareScratch(scratch, block, n, std::min(threads * kLanes, marks) + 1, marks, tables);
   MarkSource source;
   source.marks = marks;
+  source.interrupted = interrupted;
   SideBySide(threads, threads, [&](int k) {
     ArcStart arc{k == 0 ? startArc : -1, start};
     if (restore)
@@ -425,6 +445,8 @@ void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t sta
     else
       MeasureArcs<NoWriter>(links, primary, grid, tables.arcs, source, arc, nullptr);
   });
+  // Walkers that saw the stop request left arcs unmeasured.
+  StopIfInterrupted(interrupted);
   int32_t count = PlaceMarks(n, start, grid, tables.arcs, startArc, tables.knownRows);
   if (!restore) return;
   // The links are spent: they take the block's chunks, so that the pieces
@@ -443,34 +465,39 @@ void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t sta
 }
 
 void Invert(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables,
-            bool restore, int walkers) {
+            bool restore, int walkers, const std::atomic<int>* interrupted) {
   HandOut h;
   h.threads = n >= kParallelWalkRows ? std::max(1, std::min(walkers, kMaxHandOutParts / 2)) : 1;
   h.parts = h.threads > 1 ? 2 * h.threads : 1;
+  h.interrupted = interrupted;
   CountSymbols(block, n, p, h);
+  StopIfInterrupted(interrupted);
   if (n <= kPackedRows) {
     auto* word = reinterpret_cast<uint32_t*>(link);
     uint32_t start = HandOutLinks(block, n, p, h, [&](int32_t r, int32_t x) {
       word[r] = static_cast<uint32_t>(x) | uint32_t{block[r]} << 24;
     });
-    Walk(PackedLinks{word}, block, n, p, start, link, tables, restore, walkers);
+    StopIfInterrupted(interrupted);
+    Walk(PackedLinks{word}, block, n, p, start, link, tables, restore, walkers, interrupted);
   } else {
     IndexContexts(tables.contextIndex, h.first, n);
     uint32_t start = HandOutLinks(block, n, p, h, [&](int32_t r, int32_t x) { link[r] = x; });
-    Walk(PlainLinks{link, tables.contextIndex}, block, n, p, start, link, tables, restore, walkers);
+    StopIfInterrupted(interrupted);
+    Walk(PlainLinks{link, tables.contextIndex}, block, n, p, start, link, tables, restore, walkers,
+         interrupted);
   }
 }
 
 }  // namespace
 
 void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables,
-                     int walkers) {
-  Invert(block, n, p, link, tables, true, walkers);
+                     int walkers, const std::atomic<int>* interrupted) {
+  Invert(block, n, p, link, tables, true, walkers, interrupted);
 }
 
 void CheckTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables,
-                    int walkers) {
-  Invert(block, n, p, link, tables, false, walkers);
+                    int walkers, const std::atomic<int>* interrupted) {
+  Invert(block, n, p, link, tables, false, walkers, interrupted);
 }
 
 }  // namespace zelk

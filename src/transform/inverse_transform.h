@@ -3,6 +3,7 @@
 #ifndef ZELK_TRANSFORM_INVERSE_TRANSFORM_H
 #define ZELK_TRANSFORM_INVERSE_TRANSFORM_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -70,14 +71,15 @@ struct InverseTables {
 // nothing outside them and the tables is written. Throws kNotEnoughMemory
 // when the tables cannot grow to the scratch a block needs.
 // Up to `walkers` threads (the calling one included) walk blocks of at least
-// kParallelWalkRows; the bytes restored are the same for any number.
+// kParallelWalkRows; the bytes restored are the same for any number. Throws
+// Failure ("\nInterrupted") soon after interrupted, when not null, is set.
 void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables,
-                     int walkers = 1);
+                     int walkers = 1, const std::atomic<int>* interrupted = nullptr);
 
 // Makes every check that InvertTransform makes, and throws where it throws,
 // but restores nothing: block keeps L. Saves the walk that restores the bytes.
 void CheckTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables,
-                    int walkers = 1);
+                    int walkers = 1, const std::atomic<int>* interrupted = nullptr);
 
 }  // namespace zelk
 

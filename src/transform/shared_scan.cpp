@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "coder/distance_chunks.h"
+#include "platform/stop_request.h"
 
 namespace zelk {
 namespace {
@@ -147,7 +148,8 @@ void FindDistances(void* context, int32_t k) {
 
 }  // namespace
 
-void SharedDistances(DistanceCoder& dc, SharedSort::Crew& crew, int32_t n) {
+void SharedDistances(DistanceCoder& dc, SharedSort::Crew& crew, int32_t n,
+                     const std::atomic<int>* interrupted) {
   Distances d;
   d.dc = &dc;
   auto count = std::clamp<int32_t>(n / kChunkPositions, 1, kMaxChunks);
@@ -158,6 +160,7 @@ void SharedDistances(DistanceCoder& dc, SharedSort::Crew& crew, int32_t n) {
   }
   crew.Run(FindLast, &d, count);
   ChunkStarts(d.chunks.data(), count);
+  StopIfInterrupted(interrupted);
   crew.Run(FindDistances, &d, count);
   StoreCarried(dc, d.chunks.data(), count);
 }
@@ -172,6 +175,7 @@ void SharedInduceDescending(SortState& ss, SharedSort::Crew& crew, uint8_t* byte
   d.sa = sa;
   d.bytes = bytes;
   for (int32_t c = 255; c >= 0; c--) {
+    StopIfInterrupted(ss.interrupted);
     int32_t top = ss.bucketStart[(c + 1) << 8];
     // Slots from low up to top are filled, and every store of the scan
     // over them goes below low: into big bucket c's own fill point under
@@ -179,6 +183,7 @@ void SharedInduceDescending(SortState& ss, SharedSort::Crew& crew, uint8_t* byte
     int32_t low = ss.bucketEnd[c << 8 | c];
     int32_t j = top;
     while (crew.Helped() && j - low >= 2 * kItemSlots) {
+      StopIfInterrupted(ss.interrupted);
       d.c = c;
       d.first = j;
       d.low = std::max(low, j - kMaxItems * kItemSlots);
@@ -225,6 +230,7 @@ int32_t SharedFinalScan(SortState& ss, SharedSort::Crew& crew, uint8_t* symbols)
   int32_t primary = -1;
   int32_t c = 0;  // the big bucket of slot i
   for (int32_t i = 0; i < n;) {
+    StopIfInterrupted(ss.interrupted);
     while (i >= r[(c + 1) << 8]) c++;
     int32_t end = FilledEnd(ss, c, i);
     if (crew.Helped() && end - i >= 2 * kItemSlots) {

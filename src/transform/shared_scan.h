@@ -13,6 +13,7 @@
 #ifndef ZELK_TRANSFORM_SHARED_SCAN_H
 #define ZELK_TRANSFORM_SHARED_SCAN_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "coder/distance_coder.h"
@@ -35,8 +36,10 @@ int32_t SharedFinalScan(SortState& ss, SharedSort::Crew& crew, uint8_t* symbols)
 
 // The distances of the n symbols in dc's symbol buffer, as the symbol sink
 // gives them, worked out in chunks by the crew; dc is left as the sink
-// leaves it. StartBlock has begun the block.
-void SharedDistances(DistanceCoder& dc, SharedSort::Crew& crew, int32_t n);
+// leaves it. StartBlock has begun the block. The stop request is looked at
+// between rounds, as in the scans: a crew's items never throw.
+void SharedDistances(DistanceCoder& dc, SharedSort::Crew& crew, int32_t n,
+                     const std::atomic<int>* interrupted);
 
 }  // namespace zelk
 

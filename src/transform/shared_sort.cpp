@@ -51,6 +51,8 @@ void SortBucketRange(SortState& ss, int32_t from, int32_t to) {
   int32_t* sa = ss.suffixArray;
   const uint8_t* keyBase = ss.block - kFirstKeyDepth;
   for (int32_t g = from; g < to; g++) {
+    // Most buckets of a small or skewed block hold no two selected entries.
+    if (ss.bucketEnd[g] - ss.bucketStart[g] < 2) continue;
     ss.currentBucket = g;
     WordQuickSort(ss, sa + ss.bucketStart[g], sa + ss.bucketEnd[g], keyBase);
   }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/stop_request.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -92,6 +94,10 @@ struct SortState {
   // from the block's pool.
   int64_t budget = 0;
   std::atomic<int64_t>* budgetPool = nullptr;
+  // The run's stop request, looked at whenever the budget falls below the
+  // checkpoint: once every kBudgetSlice units, a few hundred microseconds.
+  const std::atomic<int>* interrupted = nullptr;
+  int64_t checkpoint = 0;
   int32_t nesting = 0;
   int32_t nestingLimit = 0;
   DeepSortState deep;
@@ -117,9 +123,18 @@ __attribute__((noinline, cold)) inline bool TakeBudget(SortState& ss) {
   return true;
 }
 
+// Looks at the stop request, refills the budget when it is spent, and sets
+// the next checkpoint a slice further down. Throws Failure ("\nInterrupted")
+// when the run is to stop: the sort unwinds as it does when abandoned.
+__attribute__((noinline, cold)) inline void PassCheckpoint(SortState& ss) {
+  StopIfInterrupted(ss.interrupted);
+  if (ss.budget < 0 && !TakeBudget(ss)) throw SortAbandoned();
+  ss.checkpoint = ss.budget > kBudgetSlice ? ss.budget - kBudgetSlice : 0;
+}
+
 inline void Spend(SortState& ss, int64_t units) {
   ss.budget -= units;
-  if (ss.budget < 0 && !TakeBudget(ss)) throw SortAbandoned();
+  if (ss.budget < ss.checkpoint) PassCheckpoint(ss);
 }
 
 // Counts one level of the comparison sort's recursion for as long as it lives.

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,71 @@ TEST(MemoryLimit, EndsWithNotEnoughMemory) {
     EXPECT_EQ(run.status, 254) << args[1];
     ExpectFiles(dir.path(), before, args[1]);
   }
+}
+
+// Lines of words from a small vocabulary: text, sorted within the budget.
+std::string WordText(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<std::string> words(3000);
+  for (std::string& word : words) {
+    word.resize(2 + random() % 8);
+    for (char& c : word) c = static_cast<char>('a' + random() % 26);
+  }
+  std::string text;
+  while (text.size() < size) text += words[random() % words.size()] + (random() % 12 ? " " : "\n");
+  text.resize(size);
+  return text;
+}
+
+ChildSetUp LimitedTo(size_t mib, int threads) {
+  return [mib, threads] {
+    rlimit limit{mib << 20, mib << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    setenv("ZELK_THREADS", std::to_string(threads).c_str(), 1);
+  };
+}
+
+// Under a limit on the address space, a run takes the workers whose memory
+// can be had: whatever succeeds on one thread succeeds on 2, 4 and 8, with
+// the same archive and the same restored file.
+TEST(MemoryLimit, MoreThreadsSucceedWhereOneDoes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+  ScratchDir dir;
+  const std::string text = WordText(24 << 20, 5);
+  WriteFile(dir / "text", text);
+  int packed = 0;
+  for (size_t mib : {64, 96, 128, 160, 256}) {
+    std::string one;
+    for (int threads : {1, 2, 4, 8}) {
+      std::string what = std::to_string(threads) + " thread(s) in " + std::to_string(mib) + " MiB";
+      std::filesystem::remove(dir / "text.zk");
+      Outcome run = RunZelk(dir.path(), {"e", "-b4m", "text.zk", "text"}, 120, LimitedTo(mib, threads));
+      if (threads == 1) {
+        if (run.status != 0) break;
+        one = ReadFile(dir / "text.zk");
+        packed++;
+        continue;
+      }
+      EXPECT_EQ(run.status, 0) << "packing on " << what << ": " << run.output;
+      EXPECT_TRUE(run.status != 0 || ReadFile(dir / "text.zk") == one) << "packing on " << what;
+    }
+  }
+  ASSERT_GT(packed, 0) << "no limit lets one thread pack";
+  int unpacked = 0;
+  for (size_t mib : {32, 40, 48, 64, 96}) {
+    for (int threads : {1, 2, 4, 8}) {
+      std::string what = std::to_string(threads) + " thread(s) in " + std::to_string(mib) + " MiB";
+      std::filesystem::remove(dir / "_text");
+      Outcome run = RunZelk(dir.path(), {"d", "text.zk"}, 120, LimitedTo(mib, threads));
+      if (threads == 1 && run.status != 0) break;
+      unpacked += threads == 1;
+      EXPECT_EQ(run.status, 0) << "unpacking on " << what << ": " << run.output;
+      EXPECT_TRUE(run.status != 0 || ReadFile(dir / "_text") == text) << "unpacking on " << what;
+    }
+  }
+  EXPECT_GT(unpacked, 0) << "no limit lets one thread unpack";
 }
 
 }  // namespace

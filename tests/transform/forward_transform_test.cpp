@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -162,6 +165,42 @@ TEST(TransformFaultTest, ContextsFarBelowTheMarginReadAsZero) {
                                                       << RouteName(route);
     }
   }
+}
+
+// A stop request set from another thread at moments spread over a block's
+// sort, by each route: the transform ends with the interruption or runs to
+// its end, and either way the same sorter then transforms the next block
+// right.
+TEST(TransformStopTest, TheSorterIsReadyForTheNextBlockAfterAStop) {
+  ZELK_SKIP_WITHOUT_DIVSUFSORT();
+  const Block block = StructuredBlock(1 << 20, 5);
+  const Block next = StructuredBlock(1 << 16, 6);
+  const TransformOutput expected = ExpectedTransform(next);
+  PackingMemory memory(1 << 20);
+  std::atomic<int> stop{0};
+  memory.state().interrupted = &stop;
+  memory.coder().interrupted = &stop;
+  int stopped = 0;
+  for (SortRoute route : kRoutes) {
+    for (int delayUs : {0, 200, 1000, 5000, 20000}) {
+      stop.store(0);
+      std::thread stopper([&stop, delayUs] {
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+        stop.store(1);
+      });
+      try {
+        memory.Transform(block, route);
+      } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), FailureKind::kInterrupted);
+        stopped++;
+      }
+      stopper.join();
+      stop.store(0);
+      EXPECT_EQ(memory.Transform(next, route), expected)
+          << RouteName(route) << ", stopped after " << delayUs << " us";
+    }
+  }
+  EXPECT_GT(stopped, 0);
 }
 
 // Blocks where indiana's same-bucket scan passes over marks of

@@ -90,10 +90,11 @@ void CountSymbols(const ReversedBlock& x, int32_t n, int32_t* count, int32_t k) 
 }  // namespace
 
 void FallbackSort(const uint8_t* t, int32_t n, int32_t* sa, uint8_t* scratch,
-                  int32_t scratchBytes) {
+                  int32_t scratchBytes, const std::atomic<int>* interrupted) {
   // The levels below the first keep their tables in the scratch bytes, taken
   // as aligned int32 entries.
   induced::Workspace ws;
+  ws.interrupted = interrupted;
   std::size_t misalignment = reinterpret_cast<std::uintptr_t>(scratch) % alignof(int32_t);
   int32_t skip = misalignment ? static_cast<int32_t>(alignof(int32_t) - misalignment) : 0;
   if (scratchBytes > skip)

@@ -135,12 +135,15 @@ void SortReducedString(const int32_t* s, int32_t n, int32_t k, bool inPlace, int
     SortLevel(s, n, table, sa, ws);
     return;
   }
+  StopIfInterrupted(ws.interrupted);
   int32_t m = SortLmsSubstringsInPlace(s, n, sa);
   if (AllLTypes(s, n, m)) {
     ListDescending(n, sa);
     return;
   }
+  StopIfInterrupted(ws.interrupted);
   if (m > 0) SortLmsSuffixes(s, n, m, sa, ws);
+  StopIfInterrupted(ws.interrupted);
   InduceFromLmsInPlace(s, n, m, sa);
 }
 

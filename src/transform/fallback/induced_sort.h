@@ -19,7 +19,10 @@
 #define ZELK_TRANSFORM_FALLBACK_INDUCED_SORT_H
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+
+#include "platform/stop_request.h"
 
 namespace zelk {
 namespace induced {
@@ -30,9 +33,12 @@ struct Area {
   int32_t size = 0;
 };
 
+// The areas, and the run's stop request, which the scans look at every
+// kStopStride entries.
 struct Workspace {
   Area first;
   Area second;
+  const std::atomic<int>* interrupted = nullptr;
 };
 
 // A level's bucket table. count holds the symbol counts; it is null when the
@@ -167,70 +173,81 @@ void FillBuckets(const Text& x, int32_t n, const BucketTable& table, bool ends) 
 // the prefetch of bucket entries, a separate loop so that small alphabets do
 // not pay for it.
 template <bool kBuckets, class Text>
-void InduceLTypesFrom(const Text& x, int32_t n, int32_t* bucket, int32_t* sa, bool clearUsed) {
+void InduceLTypesFrom(const Text& x, int32_t n, int32_t* bucket, int32_t* sa, bool clearUsed,
+                      const std::atomic<int>* interrupted) {
   auto place = [&](int32_t q) {
     int32_t c = x[q];
     sa[bucket[c]++] = q > 0 && x[q - 1] < c ? ~q : q;
   };
   // The suffix that precedes the empty end of the string comes first.
   place(n - 1);
-  for (int32_t i = 0; i < n; i++) {
-    if (i + kPrefetchDistance < n) {
-      PrefetchSymbol(x, sa[i + kPrefetchDistance] - 1);
-      int32_t ahead = sa[i + kPrefetchDistance / 2];
-      if (kBuckets && ahead > 0) __builtin_prefetch(&bucket[x[ahead - 1]]);
-    }
-    int32_t j = sa[i];
-    if (j > 0) {
-      place(j - 1);
-      if (clearUsed) sa[i] = 0;
+  for (int32_t i = 0; i < n;) {
+    StopIfInterrupted(interrupted);
+    for (int32_t end = std::min(n, i + kStopStride); i < end; i++) {
+      if (i + kPrefetchDistance < n) {
+        PrefetchSymbol(x, sa[i + kPrefetchDistance] - 1);
+        int32_t ahead = sa[i + kPrefetchDistance / 2];
+        if (kBuckets && ahead > 0) __builtin_prefetch(&bucket[x[ahead - 1]]);
+      }
+      int32_t j = sa[i];
+      if (j > 0) {
+        place(j - 1);
+        if (clearUsed) sa[i] = 0;
+      }
     }
   }
 }
 
 template <bool kBuckets, class Text>
-void InduceSTypesFrom(const Text& x, int32_t n, int32_t* bucket, int32_t* sa, bool clearUsed) {
-  for (int32_t i = n - 1; i >= 0; i--) {
-    if (i >= kPrefetchDistance) {
-      PrefetchSymbol(x, ~sa[i - kPrefetchDistance] - 1);
-      int32_t ahead = sa[i - kPrefetchDistance / 2];
-      if (kBuckets && ahead < 0) __builtin_prefetch(&bucket[x[~ahead - 1]]);
-    }
-    int32_t j = sa[i];
-    if (j < 0) {
-      j = ~j;
-      int32_t q = j - 1;
-      int32_t c = x[q];
-      sa[--bucket[c]] = q > 0 && x[q - 1] <= c ? ~q : q;
-      sa[i] = clearUsed ? 0 : j;
+void InduceSTypesFrom(const Text& x, int32_t n, int32_t* bucket, int32_t* sa, bool clearUsed,
+                      const std::atomic<int>* interrupted) {
+  for (int32_t i = n - 1; i >= 0;) {
+    StopIfInterrupted(interrupted);
+    for (int32_t end = std::max(-1, i - kStopStride); i > end; i--) {
+      if (i >= kPrefetchDistance) {
+        PrefetchSymbol(x, ~sa[i - kPrefetchDistance] - 1);
+        int32_t ahead = sa[i - kPrefetchDistance / 2];
+        if (kBuckets && ahead < 0) __builtin_prefetch(&bucket[x[~ahead - 1]]);
+      }
+      int32_t j = sa[i];
+      if (j < 0) {
+        j = ~j;
+        int32_t q = j - 1;
+        int32_t c = x[q];
+        sa[--bucket[c]] = q > 0 && x[q - 1] <= c ? ~q : q;
+        sa[i] = clearUsed ? 0 : j;
+      }
     }
   }
 }
 
 template <class Text>
-void InduceLTypes(const Text& x, int32_t n, const BucketTable& table, int32_t* sa, bool clearUsed) {
+void InduceLTypes(const Text& x, int32_t n, const BucketTable& table, int32_t* sa, bool clearUsed,
+                  const std::atomic<int>* interrupted) {
   FillBuckets(x, n, table, false);
   if (table.k >= kLargeAlphabet) {
-    InduceLTypesFrom<true>(x, n, table.bucket, sa, clearUsed);
+    InduceLTypesFrom<true>(x, n, table.bucket, sa, clearUsed, interrupted);
   } else {
-    InduceLTypesFrom<false>(x, n, table.bucket, sa, clearUsed);
+    InduceLTypesFrom<false>(x, n, table.bucket, sa, clearUsed, interrupted);
   }
 }
 
 template <class Text>
-void InduceSTypes(const Text& x, int32_t n, const BucketTable& table, int32_t* sa, bool clearUsed) {
+void InduceSTypes(const Text& x, int32_t n, const BucketTable& table, int32_t* sa, bool clearUsed,
+                  const std::atomic<int>* interrupted) {
   FillBuckets(x, n, table, true);
   if (table.k >= kLargeAlphabet) {
-    InduceSTypesFrom<true>(x, n, table.bucket, sa, clearUsed);
+    InduceSTypesFrom<true>(x, n, table.bucket, sa, clearUsed, interrupted);
   } else {
-    InduceSTypesFrom<false>(x, n, table.bucket, sa, clearUsed);
+    InduceSTypesFrom<false>(x, n, table.bucket, sa, clearUsed, interrupted);
   }
 }
 
 // Leaves the LMS positions of x, ordered by their LMS substrings, in
 // sa[0..m) and returns m.
 template <class Text>
-int32_t SortLmsSubstrings(const Text& x, int32_t n, const BucketTable& table, int32_t* sa) {
+int32_t SortLmsSubstrings(const Text& x, int32_t n, const BucketTable& table, int32_t* sa,
+                          const std::atomic<int>* interrupted) {
   FillBuckets(x, n, table, true);
   std::fill(sa, sa + n, 0);
   int32_t m = 0;
@@ -239,8 +256,8 @@ int32_t SortLmsSubstrings(const Text& x, int32_t n, const BucketTable& table, in
     m++;
   });
   if (m == 0) return 0;
-  InduceLTypes(x, n, table, sa, true);
-  InduceSTypes(x, n, table, sa, true);
+  InduceLTypes(x, n, table, sa, true, interrupted);
+  InduceSTypes(x, n, table, sa, true, interrupted);
   // What is left positive is the S-type suffixes placed from an L-type right
   // neighbour: the LMS positions, in the order of their substrings.
   int32_t j = 0;
@@ -254,7 +271,8 @@ int32_t SortLmsSubstrings(const Text& x, int32_t n, const BucketTable& table, in
 
 // From the sorted LMS suffixes in sa[0..m), the whole suffix array.
 template <class Text>
-void InduceFromLms(const Text& x, int32_t n, int32_t m, const BucketTable& table, int32_t* sa) {
+void InduceFromLms(const Text& x, int32_t n, int32_t m, const BucketTable& table, int32_t* sa,
+                   const std::atomic<int>* interrupted) {
   FillBuckets(x, n, table, true);
   std::fill(sa + m, sa + n, 0);
   // Each LMS suffix moves to the back of its bucket. At least i suffixes are
@@ -265,8 +283,8 @@ void InduceFromLms(const Text& x, int32_t n, int32_t m, const BucketTable& table
     sa[i] = 0;
     sa[--table.bucket[x[p]]] = p;
   }
-  InduceLTypes(x, n, table, sa, false);
-  InduceSTypes(x, n, table, sa, false);
+  InduceLTypes(x, n, table, sa, false, interrupted);
+  InduceSTypes(x, n, table, sa, false, interrupted);
 }
 
 // Whether x[p..p+length) = x[q..q+length). A text type may bring a faster
@@ -311,19 +329,23 @@ void SortLmsSuffixes(const Text& x, int32_t n, int32_t m, int32_t* sa, const Wor
   int32_t k = 0;
   int32_t previous = 0;
   int32_t previousLength = 0;
-  for (int32_t i = 0; i < m; i++) {
-    if (i + kPrefetchDistance < m) {
-      int32_t ahead = sa[i + kPrefetchDistance];
-      __builtin_prefetch(&names[ahead >> 1]);
-      PrefetchSymbol(x, ahead);
+  for (int32_t i = 0; i < m;) {
+    StopIfInterrupted(ws.interrupted);
+    for (int32_t end = std::min(m, i + kStopStride); i < end; i++) {
+      if (i + kPrefetchDistance < m) {
+        int32_t ahead = sa[i + kPrefetchDistance];
+        __builtin_prefetch(&names[ahead >> 1]);
+        PrefetchSymbol(x, ahead);
+      }
+      int32_t p = sa[i];
+      int32_t length = names[p >> 1];
+      if (i == 0 || !SameLmsSubstring(x, n, p, previous, length, previousLength)) k++;
+      names[p >> 1] = k - 1;
+      previous = p;
+      previousLength = length;
     }
-    int32_t p = sa[i];
-    int32_t length = names[p >> 1];
-    if (i == 0 || !SameLmsSubstring(x, n, p, previous, length, previousLength)) k++;
-    names[p >> 1] = k - 1;
-    previous = p;
-    previousLength = length;
   }
+  StopIfInterrupted(ws.interrupted);
 
   // The reduced string goes to sa[n-m..n); between it and sa[0..m) lies a
   // gap that the levels below may use.
@@ -342,6 +364,7 @@ void SortLmsSuffixes(const Text& x, int32_t n, int32_t m, int32_t* sa, const Wor
   } else {
     SortReducedString(s, m, k, inPlace, sa, below);
   }
+  StopIfInterrupted(ws.interrupted);
   int32_t j = m;
   ForEachLms(x, n, [&](int32_t p) { s[--j] = p; });
   for (int32_t i = 0; i < m; i++) sa[i] = s[sa[i]];
@@ -366,7 +389,7 @@ inline void ListDescending(int32_t n, int32_t* sa) {
 template <class Text>
 void SortLevel(const Text& x, int32_t n, const BucketTable& table, int32_t* sa,
                const Workspace& ws) {
-  int32_t m = SortLmsSubstrings(x, n, table, sa);
+  int32_t m = SortLmsSubstrings(x, n, table, sa, ws.interrupted);
   if (AllLTypes(x, n, m)) {
     ListDescending(n, sa);
     return;
@@ -375,7 +398,8 @@ void SortLevel(const Text& x, int32_t n, const BucketTable& table, int32_t* sa,
     SortLmsSuffixes(x, n, m, sa, ws);
     if (table.count && table.shared) CountSymbols(x, n, table.count, table.k);
   }
-  InduceFromLms(x, n, m, table, sa);
+  StopIfInterrupted(ws.interrupted);
+  InduceFromLms(x, n, m, table, sa, ws.interrupted);
 }
 
 }  // namespace induced
