@@ -34,6 +34,14 @@ std::string Input() {
 
 constexpr int32_t kBlockSize = 128 << 10;
 
+// The shares of what a run needs that new is limited to, in percent.
+// ThreadSanitizer packs about twenty times slower: it tries every fifth.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kShareStep = 10;
+#else
+constexpr int kShareStep = 2;
+#endif
+
 int Pack(const ScratchDir& dir, int threads) {
   PackOptions options;
   options.blockSize = kBlockSize;
@@ -57,7 +65,7 @@ TEST(PackMemoryLimitTest, EndsWithTheArchiveOrNotEnoughMemory) {
     std::remove((dir / "out.zk").c_str());
     int packed = 0;
     int refused = 0;
-    for (int percent = 2; percent <= 100; percent += 2) {
+    for (int percent = kShareStep; percent <= 100; percent += kShareStep) {
       SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(percent) + "%");
       int status;
       try {
