@@ -1,5 +1,6 @@
 #include "end_to_end/run_zelk.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,21 @@ std::string ArchiveHeader(uint32_t blockSize, uint8_t entries) {
   for (int i = 0; i < 4; i++) header.push_back(static_cast<char>(blockSize >> (8 * i)));
   header.push_back(static_cast<char>(entries));
   return header;
+}
+
+// Reading the output is the system's part (ReadMore); counting what came is not.
+bool ZelkProcess::WaitForOutput(const std::string& text, size_t count, int limitSeconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  auto seen = [&] {
+    size_t found = 0;
+    for (size_t at = run_.output.find(text); at != std::string::npos;
+         at = run_.output.find(text, at + text.size()))
+      found++;
+    return found >= count;
+  };
+  while (!seen())
+    if (!ReadMore(deadline)) return false;
+  return true;
 }
 
 }  // namespace zelk::test
