@@ -73,6 +73,16 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string Words(size_t size, uint32_t seed) {
+  static const char* const kWords[] = {"block ", "sort ", "archive ", "the ", "of ",
+                                       "range ", "coder\n", "distance ", "zelk "};
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < size) text += kWords[random() % 9];
+  text.resize(size);
+  return text;
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
   fs::path parent = fs::u8path(path).parent_path();
   if (!parent.empty()) fs::create_directories(parent);
