@@ -15,6 +15,7 @@
 
 #include "end_to_end/golden_manifest.h"
 #include "end_to_end/run_zelk.h"
+#include "scratch_file.h"
 
 namespace zelk::test {
 namespace {
@@ -416,7 +417,7 @@ TEST_F(CInterface, LeavingSomethingOutIsItsOwnResult) {
   std::string out = scratch_ / "out";
   std::filesystem::create_directory(out);
   zelk_options_set_directory(options, out.c_str());
-  std::FILE* console = std::tmpfile();
+  std::FILE* console = ScratchFile();
   ASSERT_NE(console, nullptr);
   zelk_options_set_console(options, console);
   EXPECT_EQ(zelk_unpack_file(unsafe.c_str(), options), ZELK_PARTIAL);

@@ -6,13 +6,15 @@
 #include <memory>
 #include <vector>
 
+#include "scratch_file.h"
+
 namespace zelk {
 namespace {
 
 // A file of `size` bytes that differ from their neighbours, read back from
 // the start.
 struct TestFile {
-  explicit TestFile(size_t size) : bytes(size), file(std::tmpfile()) {
+  explicit TestFile(size_t size) : bytes(size), file(test::ScratchFile()) {
     for (size_t i = 0; i < size; i++) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
     if (size > 0) std::fwrite(bytes.data(), 1, size, file);
     std::rewind(file);

@@ -12,12 +12,13 @@
 #include "coder/block_record.h"
 #include "coder/distance_coder.h"
 #include "coder/range_coder.h"
+#include "scratch_file.h"
 
 namespace zelk::test {
 
 class EncodedBytes {
  public:
-  EncodedBytes() : file_(std::tmpfile()) {
+  EncodedBytes() : file_(ScratchFile()) {
     SetCoderStream(coder_, kPack, file_);
     ResetCoder(coder_);
   }
@@ -47,7 +48,7 @@ class EncodedBytes {
 // begins.
 class DecodedBytes {
  public:
-  explicit DecodedBytes(const std::vector<uint8_t>& bytes) : file_(std::tmpfile()) {
+  explicit DecodedBytes(const std::vector<uint8_t>& bytes) : file_(ScratchFile()) {
     std::fwrite(bytes.data(), 1, bytes.size(), file_);
     std::rewind(file_);
     SetCoderStream(coder_, kUnpack, file_);
