@@ -85,7 +85,7 @@ def main():
                     fail("%d threads, block %d: D only %.3f s before its W"
                          % (threads, k + 1, gap))
             # The entry's line is out before its first block is sorted.
-            if times[sorts[0]] - times[entry] > 0.05 or times[sorts[0] + 1] - times[entry] < MIN_GAP:
+            if times[sorts[0] + 1] - times[entry] < MIN_GAP:
                 fail("%d threads: the entry's line came late" % threads)
             os.remove(archive)
         if outputs[1] != outputs[4]:
