@@ -12,6 +12,7 @@
 #                     packed against syn-random.bin ("" skips them)
 #   BENCH_PARALLEL=0  skip the tables of packing and unpacking on 1, 2, 4 and
 #                     8 pinned cores beside lbzip2, xz and zstd (parallel.sh)
+#                     and of packing per file (pack_threads.sh)
 #   BENCH_STAGES=0    skip the stage benchmarks (sort against libdivsufsort,
 #                     entropy coding, inverse transform, replay of a logged block)
 #   BENCH_BLOCK_TABLE=0  skip the block-size table (bench/block_sizes.sh: a
@@ -288,6 +289,9 @@ if [[ ${BENCH_PARALLEL:-1} != 0 ]]; then
   printf '\n'
   (unset ZELK_THREADS && BENCH_FILES="${files[*]}" "$repo/bench/parallel.sh" "$zelk" "$corpus" "$work") ||
     die "the thread tables failed"
+  printf '\nPacking per file (speed-up over one thread, time over lbzip2 -9 -n N):\n\n'
+  (unset ZELK_THREADS && BENCH_FILES="${files[*]}" "$repo/bench/pack_threads.sh" "$zelk" "$corpus" "$work") ||
+    die "the per-file thread table failed"
 fi
 
 if [[ ${BENCH_BLOCK_TABLE:-1} != 0 ]]; then

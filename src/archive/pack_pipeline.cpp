@@ -102,10 +102,9 @@ void PackPipeline::Work(PackWorker& worker) {
       if (sorting && !alone_) sortHelpers_.HelpOpen(worker.sorter.state);
       int32_t primary = sorting ? SortBlock(worker, job) : 0;
       // On one thread every block is coded straight into the archive, its
-      // jobs coming one after another. With more, a block logs its
-      // intervals even when it is next in its item: coding straight would
-      // hold the item through the modelling, which the workers do side by
-      // side, and keep the blocks behind it waiting.
+      // jobs coming one after another. With more, a block takes its item
+      // only once it has its first interval to code, and logs while the
+      // item is not its yet.
       if (alone_) {
         ItemStream* item;
         {
@@ -169,20 +168,19 @@ IntervalLog::Room PackPipeline::RoomForLog(Job& job) {
   std::unique_lock<std::mutex> lock(turnMutex_);
   for (;;) {
     if (stopped_) throw RunStopped();
-    // A block next in its item takes the item and codes each chunk as soon
-    // as it is full: the chunk goes back to the pool at once, and the item
-    // passes on soon after the modelling ends. The others log, beside the
-    // blocks ahead of them.
+    // A block next in its item takes the item, codes what it has logged and
+    // the rest of its intervals straight into the item's coder, which takes
+    // less time than logging and replaying them; the item passes on as the
+    // modelling ends. The others log, beside the blocks ahead of them.
     ItemStream* taken = job.holdsItem ? nullptr : ClaimItem(job);
     if (taken) job.holdsItem = true;
-    LogChunk* chunk = TakeChunk();
     if (job.holdsItem) {
       ItemStream& item = taken ? *taken : items_.at(job.item);
       lock.unlock();
       if (taken) WriteItemStart(item, job);
-      // Without a chunk the rest is coded straight on: the pool is used up.
-      return {&item.coder, chunk};
+      return {&item.coder, nullptr};
     }
+    LogChunk* chunk = TakeChunk();
     if (chunk) return {nullptr, chunk};
     // The pool is used up: the block waits for chunks, which the archive's
     // item frees as it goes.

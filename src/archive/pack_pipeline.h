@@ -96,10 +96,9 @@ class PackPipeline {
   LogChunk* TakeChunk();
   // Hands a chunk back; never allocates, so a log's destructor may call it.
   void ReleaseChunk(LogChunk* chunk);
-  // Room for job's log: a chunk, and when job is next in its item, that
-  // item's coder too (the job then holds the item, whose start is written);
-  // without a
-  // chunk, the coder alone or, for a job not next, a wait.
+  // Room for job's log: when job is next in its item, that item's coder
+  // alone (the job then holds the item, whose start is written, and codes
+  // straight on); otherwise a chunk, or a wait for one.
   IntervalLog::Room RoomForLog(Job& job);
   // The item to code job into, taken for the caller, when job is next in it
   // and no thread codes it; null otherwise. Makes the item when job starts

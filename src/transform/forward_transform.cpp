@@ -10,6 +10,7 @@
 #include "platform/check.h"
 #include "transform/deep_sort.h"
 #include "transform/fallback/fallback_sort.h"
+#include "transform/shared_scan.h"
 #include "transform/shared_sort.h"
 #include "transform/sort_state.h"
 
@@ -32,24 +33,14 @@ constexpr uint8_t kSpareByte = 255;
 // The scans read the byte after each slot's position, at random over the
 // block; they ask for it this many slots ahead.
 constexpr int32_t kScanAhead = 16;
+// Blocks at least this long share their scans with idle helpers, and,
+// from the longer length on, their pair counts and selection.
+constexpr int32_t kSharedScanLength = 1 << 18;
+constexpr int32_t kSharedSelectionLength = 1 << 20;
 
-// Counts the pairs and steps from the counts to the bucket boundaries;
-// position 0 goes into the slot in front of bucket 256 t[0].
-void FindBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
-  // The pairs at odd positions are counted in bucketEnd: a run of one pair,
-  // as in a stretch of spaces, then adds to two counts by turns instead of
-  // waiting on one count from step to step.
-  std::memset(ss.bucketStart, 0, sizeof ss.bucketStart);
-  std::memset(ss.bucketEnd, 0, sizeof ss.bucketEnd);
-  int32_t e = 1;
-  while (e + 1 < n) {
-    StopIfInterrupted(ss.interrupted);
-    for (int32_t end = n - e > kStopStride ? e + kStopStride : n; e + 1 < end; e += 2) {
-      ss.bucketStart[PairValue(t, e)]++;
-      ss.bucketEnd[PairValue(t, e + 1)]++;
-    }
-  }
-  if (e < n) ss.bucketStart[PairValue(t, e)]++;
+// Steps from the pair counts, bucketStart[g] + bucketEnd[g], to the bucket
+// boundaries; position 0 goes into the slot in front of bucket 256 t[0].
+void StepToBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
   ss.bucketStart[kBuckets] = n;
   int32_t s = n;
   for (int32_t c = 255; c >= 0; c--) {
@@ -67,19 +58,37 @@ void FindBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
   }
 }
 
-// Puts every position e with t[e-1] > t[e] and t[e-1] >= t[e-2] at the front
-// of its bucket, in ascending order; t[-1] reads 0 and t[n] 255, so neither
-// end selects anything outside the block.
-void SelectPositions(SortState& ss, uint8_t* t, int32_t n, int32_t* sa) {
-  t[n] = kSpareByte;
-  auto select = [&](int32_t i) { sa[ss.bucketEnd[PairValue(t, i + 1)]++] = i + 1; };
-  int32_t i = 0;
+// Counts the pairs and steps from the counts to the bucket boundaries.
+void FindBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
+  // The pairs at odd positions are counted in bucketEnd: a run of one pair,
+  // as in a stretch of spaces, then adds to two counts by turns instead of
+  // waiting on one count from step to step.
+  std::memset(ss.bucketStart, 0, sizeof ss.bucketStart);
+  std::memset(ss.bucketEnd, 0, sizeof ss.bucketEnd);
+  int32_t e = 1;
+  while (e + 1 < n) {
+    StopIfInterrupted(ss.interrupted);
+    for (int32_t end = n - e > kStopStride ? e + kStopStride : n; e + 1 < end; e += 2) {
+      ss.bucketStart[PairValue(t, e)]++;
+      ss.bucketEnd[PairValue(t, e + 1)]++;
+    }
+  }
+  if (e < n) ss.bucketStart[PairValue(t, e)]++;
+  StepToBuckets(ss, t, n, sa);
+}
+
+// Calls select(i) for every i in [from, to) with t[i] > t[i+1] and
+// t[i] >= t[i-1], in ascending order; t[-1] reads 0 and t[n] 255.
+template <typename Select>
+void ForSelected(const uint8_t* t, int32_t from, int32_t to,
+                 const std::atomic<int>* interrupted, Select select) {
+  int32_t i = from;
 #ifdef __SSE2__
   // Which of 16 bytes t[i..i+15] are selected comes out as a mask: a branch
   // per selected byte replaces a branch per byte that no predictor could
   // learn. The vectors read t[i-1] to t[i+16], up to the spare byte.
-  for (; i + 16 <= n; i += 16) {
-    if ((i & (kStopStride - 1)) == 0) StopIfInterrupted(ss.interrupted);
+  for (; i + 16 <= to; i += 16) {
+    if (((i - from) & (kStopStride - 1)) == 0) StopIfInterrupted(interrupted);
     __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i - 1));
     __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
     __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + 1));
@@ -91,7 +100,7 @@ void SelectPositions(SortState& ss, uint8_t* t, int32_t n, int32_t* sa) {
   }
 #endif
   // A selected byte is followed by one that cannot be.
-  while (i < n) {
+  while (i < to) {
     if (t[i] > t[i + 1] && t[i] >= t[i - 1]) {
       select(i);
       i += 2;
@@ -99,6 +108,95 @@ void SelectPositions(SortState& ss, uint8_t* t, int32_t n, int32_t* sa) {
       i++;
     }
   }
+}
+
+// Puts every position e with t[e-1] > t[e] and t[e-1] >= t[e-2] at the front
+// of its bucket, in ascending order; t[-1] reads 0 and t[n] 255, so neither
+// end selects anything outside the block.
+void SelectPositions(SortState& ss, uint8_t* t, int32_t n, int32_t* sa) {
+  t[n] = kSpareByte;
+  ForSelected(t, 0, n, ss.interrupted,
+              [&](int32_t i) { sa[ss.bucketEnd[PairValue(t, i + 1)]++] = i + 1; });
+}
+
+// FindBuckets and SelectPositions by the crew, in items of consecutive
+// positions, each counting into a table of its own in scratch, which must
+// hold at least one table (kBuckets counts) past its first 64 bytes: the
+// tables summed, in item order, give every item its own fill points.
+struct SharedSelection {
+  SortState* ss;
+  uint8_t* t;
+  int32_t n;
+  int32_t* sa;
+  int32_t* tables;  // item k's table: tables + k * kBuckets
+  int32_t items;
+  int32_t First(int32_t k) const { return static_cast<int32_t>(int64_t{n} * k / items); }
+};
+
+void CountPairsItem(void* context, int32_t k) {
+  auto& w = *static_cast<SharedSelection*>(context);
+  int32_t* counts = w.tables + static_cast<size_t>(k) * kBuckets;
+  std::memset(counts, 0, kBuckets * sizeof(int32_t));
+  int32_t end = w.First(k + 1);
+  for (int32_t e = std::max(w.First(k), 1); e < end; e++) counts[PairValue(w.t, e)]++;
+}
+
+void CountSelectedItem(void* context, int32_t k) {
+  auto& w = *static_cast<SharedSelection*>(context);
+  int32_t* counts = w.tables + static_cast<size_t>(k) * kBuckets;
+  std::memset(counts, 0, kBuckets * sizeof(int32_t));
+  ForSelected(w.t, w.First(k), w.First(k + 1), nullptr,
+              [&](int32_t i) { counts[PairValue(w.t, i + 1)]++; });
+}
+
+void PlaceSelectedItem(void* context, int32_t k) {
+  auto& w = *static_cast<SharedSelection*>(context);
+  int32_t* fill = w.tables + static_cast<size_t>(k) * kBuckets;
+  int32_t* sa = w.sa;
+  ForSelected(w.t, w.First(k), w.First(k + 1), nullptr,
+              [&](int32_t i) { sa[fill[PairValue(w.t, i + 1)]++] = i + 1; });
+}
+
+// Each part goes to the crew when a helper is with it by then, else to the
+// sorter alone; the helpers that idle workers send join as they come.
+void SharedFindAndSelect(SortState& ss, SharedSort::Crew& crew, uint8_t* t, int32_t n,
+                         int32_t* sa, uint8_t* scratch) {
+  constexpr size_t kTableBytes = kBuckets * sizeof(int32_t);
+  constexpr int32_t kMaxTables = 8;
+  auto base = reinterpret_cast<uintptr_t>(scratch);
+  auto* tables = reinterpret_cast<int32_t*>((base + 63) & ~uintptr_t{63});
+  auto room = static_cast<int32_t>((static_cast<size_t>(n) - 64) / kTableBytes);
+  SharedSelection w{&ss, t, n, sa, tables, std::min(room, kMaxTables)};
+  if (crew.Helped()) {
+    crew.Run(CountPairsItem, &w, w.items);
+    std::memset(ss.bucketEnd, 0, sizeof ss.bucketEnd);
+    for (int32_t g = 0; g < kBuckets; g++) {
+      int32_t count = 0;
+      for (int32_t k = 0; k < w.items; k++) count += tables[static_cast<size_t>(k) * kBuckets + g];
+      ss.bucketStart[g] = count;
+    }
+    StepToBuckets(ss, t, n, sa);
+  } else {
+    FindBuckets(ss, t, n, sa);
+  }
+  if (!crew.Helped()) return SelectPositions(ss, t, n, sa);
+  t[n] = kSpareByte;
+  // Items never throw, so that no helper is left in data that unwinding
+  // frees; the stop request is looked at between rounds.
+  StopIfInterrupted(ss.interrupted);
+  crew.Run(CountSelectedItem, &w, w.items);
+  for (int32_t g = 0; g < kBuckets; g++) {
+    int32_t point = ss.bucketEnd[g];
+    for (int32_t k = 0; k < w.items; k++) {
+      int32_t& slot = tables[static_cast<size_t>(k) * kBuckets + g];
+      int32_t selected = slot;
+      slot = point;
+      point += selected;
+    }
+    ss.bucketEnd[g] = point;
+  }
+  StopIfInterrupted(ss.interrupted);
+  crew.Run(PlaceSelectedItem, &w, w.items);
 }
 
 // Orders the selected positions of every bucket by comparison. Throws
@@ -142,6 +240,7 @@ void InduceDescending(SortState& ss, uint8_t* t, int32_t* sa) {
       int32_t e = sa[j];
       if (t[e + 1] == c) sa[--f] = e + 1;
     }
+    ss.byteFilled[c] = f;
   }
 }
 
@@ -223,14 +322,28 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
     // buffer under it, free until the final scan, cover that; they lie
     // one above the other and are zeroed together.
     // In pieces: the first touch of a large block's pages takes a while.
-    for (size_t at = 0, bytes = static_cast<size_t>(n) + kMargin; at < bytes;) {
-      StopIfInterrupted(ss.interrupted);
-      size_t piece = std::min<size_t>(bytes - at, kStopStride * size_t{16});
-      std::memset(symbols + at, 0, piece);
-      at += piece;
+    auto zero = [&ss](uint8_t* from, size_t bytes) {
+      for (size_t at = 0; at < bytes;) {
+        StopIfInterrupted(ss.interrupted);
+        size_t piece = std::min<size_t>(bytes - at, kStopStride * size_t{16});
+        std::memset(from + at, 0, piece);
+        at += piece;
+      }
+    };
+    SharedSort::Crew crew(n >= kSharedSelectionLength ? sorter.helpers : nullptr,
+                          SharedSort::Crew::kAhead);
+    if (crew.Open()) {
+      // The margin first, for t[-1]; the symbol buffer's n bytes hold the
+      // crew's count tables until they are zeroed after the selection.
+      zero(symbols + n, kMargin);
+      SharedFindAndSelect(ss, crew, t, n, sa, symbols);
+      zero(symbols, static_cast<size_t>(n));
+    } else {
+      zero(symbols, static_cast<size_t>(n) + kMargin);
+      FindBuckets(ss, t, n, sa);
+      SelectPositions(ss, t, n, sa);
     }
-    FindBuckets(ss, t, n, sa);
-    SelectPositions(ss, t, n, sa);
+    crew.Close();
     StopIfInterrupted(ss.interrupted);
     try {
       SortSelected(ss, sorter.route, sorter.helpers, n);
@@ -251,6 +364,17 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
   if (!sorted) return EmitSorted(ss, dc, t, n, sa);
 
   for (int32_t g = 0; g < kBuckets; g++) ss.bucketEnd[g] = ss.bucketStart[g + 1];
+  if (n >= kSharedScanLength) {
+    SharedSort::Crew crew(sorter.helpers);
+    if (crew.Open()) {
+      // The symbol buffer is free until the final scan fills it; then the
+      // symbols first, and their distances over the finished order.
+      SharedInduceDescending(ss, crew, symbols);
+      int32_t primary = SharedFinalScan(ss, crew, symbols);
+      SharedDistances(dc, crew, n, ss.interrupted);
+      return primary;
+    }
+  }
   InduceDescending(ss, t, sa);
   return InduceAscendingAndEmit(ss, dc, t, sa);
 }

@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <thread>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "transform/bucket_sort.h"
+#include "platform/check.h"
 #include "transform/deep_sort.h"
 
 namespace zelk {
@@ -87,11 +93,28 @@ void SharedSort::SortBuckets(SortState& ss) {
 
 void SharedSort::Help(SortState& own) {
   std::unique_lock<std::mutex> lock(mutex_);
+  helping_++;
   while (!stopped_) {
-    if (HelpOne(lock, own)) continue;
-    if (inputsEnded_ && expected_ == 0) return;
+    if (HelpOne(lock, own) || JoinCrew(lock)) continue;
+    if (inputsEnded_ && expected_ == 0) break;
     changed_.wait(lock);
   }
+  helping_--;
+}
+
+bool SharedSort::JoinCrew(std::unique_lock<std::mutex>& lock) {
+  auto open = std::find_if(crews_.begin(), crews_.end(), [](const Crew* crew) {
+    return !crew->leave_.load(std::memory_order_relaxed);
+  });
+  if (open == crews_.end()) return false;
+  Crew& crew = **open;
+  crew.helpers_.fetch_add(1, std::memory_order_relaxed);
+  lock.unlock();
+  crew.Work();
+  lock.lock();
+  crew.helpers_.fetch_sub(1, std::memory_order_relaxed);
+  changed_.notify_all();
+  return true;
 }
 
 void SharedSort::HelpOpen(SortState& own) {
@@ -135,7 +158,13 @@ void SharedSort::InputsEnded() {
 void SharedSort::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   stopped_ = true;
+  for (Crew* crew : crews_) crew->leave_.store(true, std::memory_order_relaxed);
   changed_.notify_all();
+}
+
+int SharedSort::Helping() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return helping_;
 }
 
 void SharedSort::SortPieces(Loop& loop, SortState& ss) {
@@ -177,6 +206,81 @@ void SharedSort::HelpWith(Loop& loop, SortState& own) {
   }
   EndDeepSort(own);
   own.budgetPool = nullptr;
+}
+
+namespace {
+
+constexpr int kRoundShift = 40;
+constexpr int kCountShift = 20;
+constexpr uint64_t kItemMask = (uint64_t{1} << kCountShift) - 1;
+
+void Pause() {
+#ifdef __SSE2__
+  _mm_pause();
+#endif
+}
+
+}  // namespace
+
+SharedSort::Crew::Crew(SharedSort* shared, When when) {
+  if (!shared) return;
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex_);
+    if (shared->stopped_ || (when == kIdle && shared->helping_ == 0)) return;
+    shared_ = shared;
+    shared->crews_.push_back(this);
+  }
+  shared->changed_.notify_all();
+}
+
+void SharedSort::Crew::Close() {
+  if (!shared_) return;
+  leave_.store(true, std::memory_order_relaxed);
+  std::unique_lock<std::mutex> lock(shared_->mutex_);
+  shared_->crews_.erase(std::find(shared_->crews_.begin(), shared_->crews_.end(), this));
+  shared_->changed_.wait(lock, [this] { return helpers_.load(std::memory_order_relaxed) == 0; });
+  shared_ = nullptr;
+}
+
+void SharedSort::Crew::Run(Task task, void* context, int32_t count) {
+  ZELK_CHECK(count >= 0 && count <= kMaxItems);
+  task_ = task;
+  context_ = context;
+  done_.store(0, std::memory_order_relaxed);
+  uint64_t next = ((round_.load(std::memory_order_relaxed) >> kRoundShift) + 1) << kRoundShift;
+  round_.store(next | uint64_t(count) << kCountShift, std::memory_order_release);
+  while (DoNext(round_.load(std::memory_order_relaxed))) {
+  }
+  while (done_.load(std::memory_order_acquire) < count) Pause();
+}
+
+bool SharedSort::Crew::DoNext(uint64_t state) {
+  for (;;) {
+    uint64_t item = state & kItemMask;
+    if (item >= ((state >> kCountShift) & kItemMask)) return false;
+    if (round_.compare_exchange_weak(state, state + 1, std::memory_order_acquire,
+                                     std::memory_order_relaxed))
+      break;
+  }
+  task_(context_, static_cast<int32_t>(state & kItemMask));
+  done_.fetch_add(1, std::memory_order_release);
+  return true;
+}
+
+void SharedSort::Crew::Work() {
+  // Rounds follow each other within microseconds while the scans run, so
+  // the helper spins for the next; when none comes for a while it lets the
+  // core go between looks.
+  int idle = 0;
+  while (!leave_.load(std::memory_order_relaxed)) {
+    if (DoNext(round_.load(std::memory_order_acquire))) {
+      idle = 0;
+    } else if (++idle < 4096) {
+      Pause();
+    } else {
+      std::this_thread::yield();
+    }
+  }
 }
 
 }  // namespace zelk

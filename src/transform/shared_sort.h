@@ -5,6 +5,10 @@
 // run cache and nesting count). Each bucket's order is fixed by the block,
 // and a sorter takes anchors only from buckets it has finished itself, so
 // the result is the same whoever sorts which piece.
+//
+// After the loop, a block's scans may take a crew: helpers that stay with
+// the block and do items of the rounds its sorter hands out. An item's
+// result depends on the item alone, never on who does it.
 #ifndef ZELK_TRANSFORM_SHARED_SORT_H
 #define ZELK_TRANSFORM_SHARED_SORT_H
 
@@ -23,6 +27,57 @@ void SortBucketRange(SortState& ss, int32_t from, int32_t to);
 
 class SharedSort {
  public:
+  // The helpers with one block's scans while the crew lives. The block's
+  // sorter runs rounds; an idle helper joins an open crew and does items of
+  // its rounds until the crew closes.
+  class Crew {
+   public:
+    using Task = void (*)(void* context, int32_t item);
+    // Opens a crew for idle helpers of shared; with none idle (or no
+    // shared), the crew stays closed and the sorter does every item. A
+    // crew opened ahead opens even with none idle yet, for the workers
+    // that run out of blocks while it lives.
+    enum When { kIdle, kAhead };
+    explicit Crew(SharedSort* shared, When when = kIdle);
+    // Closes the crew: returns once every helper has left. The helpers
+    // then go on to other work; the crew runs any later rounds alone.
+    void Close();
+    ~Crew() { Close(); }
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    // Items [0, count) of task, count at most kMaxItems, done by the sorter
+    // and the crew's helpers; returns once every one is done.
+    void Run(Task task, void* context, int32_t count);
+    // Whether helpers may join: some were idle when the crew opened.
+    bool Open() const { return shared_ != nullptr; }
+    // Whether a helper is with the crew now: a round of one item is then
+    // not worth handing out.
+    bool Helped() const { return helpers_.load(std::memory_order_relaxed) > 0; }
+
+    static constexpr int32_t kMaxItems = (1 << 20) - 1;
+
+   private:
+    friend class SharedSort;
+    // A helper's part: items of the rounds until the crew closes.
+    void Work();
+    // Takes the next item of the round that state names, if one is left,
+    // and does it.
+    bool DoNext(uint64_t state);
+
+    SharedSort* shared_ = nullptr;
+    // The round: its number (bits 40 and up), its item count (bits 20 to
+    // 39) and the next item to take (bits 0 to 19). An item is taken by
+    // raising the next item; the round's task and context are read only
+    // after, and stay until every item of the round is done.
+    std::atomic<uint64_t> round_{0};
+    std::atomic<int32_t> done_{0};
+    Task task_ = nullptr;
+    void* context_ = nullptr;
+    std::atomic<bool> leave_{false};
+    std::atomic<int> helpers_{0};
+  };
+
   SharedSort() = default;
   SharedSort(const SharedSort&) = delete;
   SharedSort& operator=(const SharedSort&) = delete;
@@ -51,6 +106,8 @@ class SharedSort {
   void InputsEnded();
   // Helpers leave the loops after their current piece and return.
   void Stop();
+  // Threads in Help now.
+  int Helping();
 
  private:
   struct Loop {
@@ -66,6 +123,8 @@ class SharedSort {
   // Helps the earliest open loop with pieces left; false when there is
   // none. Takes lock as held and returns with it held.
   bool HelpOne(std::unique_lock<std::mutex>& lock, SortState& own);
+  // Joins the earliest open crew; false when there is none.
+  bool JoinCrew(std::unique_lock<std::mutex>& lock);
   static void SortPieces(Loop& loop, SortState& ss);
   static void Abandon(Loop& loop);
   void HelpWith(Loop& loop, SortState& own);
@@ -73,6 +132,8 @@ class SharedSort {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Loop*> open_;
+  std::vector<Crew*> crews_;
+  int helping_ = 0;  // threads in Help
   int expected_ = 0;  // blocks taken whose loops have not ended
   bool inputsEnded_ = false;
   bool stopped_ = false;

@@ -85,6 +85,9 @@ struct SortState {
   int32_t bucketEnd[kBuckets + 1];
   // The first slot of big bucket c that the final scan may fill.
   int32_t byteFill[256];
+  // The lowest slot of big bucket c that the right-to-left scan filled:
+  // the final scan fills the slots from byteFill[c] up to it.
+  int32_t byteFilled[256];
   // Work units the comparison sort may still spend on this block, and how
   // deep its calls may nest; exceeding either abandons it (SortAbandoned).
   // When several sorters share the block, each takes its units in slices

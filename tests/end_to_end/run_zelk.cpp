@@ -1,5 +1,6 @@
 #include "end_to_end/run_zelk.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,16 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string Words(size_t size, uint32_t seed) {
+  static const char* const kWords[] = {"block ", "sort ", "archive ", "the ", "of ",
+                                       "range ", "coder\n", "distance ", "zelk "};
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < size) text += kWords[random() % 9];
+  text.resize(size);
+  return text;
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
   fs::path parent = fs::u8path(path).parent_path();
   if (!parent.empty()) fs::create_directories(parent);
@@ -97,6 +108,21 @@ std::string ArchiveHeader(uint32_t blockSize, uint8_t entries) {
   for (int i = 0; i < 4; i++) header.push_back(static_cast<char>(blockSize >> (8 * i)));
   header.push_back(static_cast<char>(entries));
   return header;
+}
+
+// Reading the output is the system's part (ReadMore); counting what came is not.
+bool ZelkProcess::WaitForOutput(const std::string& text, size_t count, int limitSeconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  auto seen = [&] {
+    size_t found = 0;
+    for (size_t at = run_.output.find(text); at != std::string::npos;
+         at = run_.output.find(text, at + text.size()))
+      found++;
+    return found >= count;
+  };
+  while (!seen())
+    if (!ReadMore(deadline)) return false;
+  return true;
 }
 
 }  // namespace zelk::test

@@ -119,6 +119,8 @@ std::string RequiredEnv(const char* name);
 std::string ReadFile(const std::string& path);
 // Writes the bytes, making missing parent directories.
 void WriteFile(const std::string& path, const std::string& bytes);
+// Text-like bytes: words from a small vocabulary, so blocks sort deep.
+std::string Words(size_t size, uint32_t seed);
 
 // Everything below directory: relative path -> content for regular files,
 // relative path + "/" -> "" for directories.

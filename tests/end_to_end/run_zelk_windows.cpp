@@ -110,20 +110,6 @@ bool ZelkProcess::ReadMore(std::chrono::steady_clock::time_point deadline) {
   }
 }
 
-bool ZelkProcess::WaitForOutput(const std::string& text, size_t count, int limitSeconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
-  auto seen = [&] {
-    size_t found = 0;
-    for (size_t at = run_.output.find(text); at != std::string::npos;
-         at = run_.output.find(text, at + text.size()))
-      found++;
-    return found >= count;
-  };
-  while (!seen())
-    if (!ReadMore(deadline)) return false;
-  return true;
-}
-
 void ZelkProcess::Signal(int) { throw std::runtime_error("signals are POSIX"); }
 
 void ZelkProcess::CloseOutput() {

@@ -24,16 +24,6 @@
 namespace zelk::test {
 namespace {
 
-std::string Words(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"block ", "sort ", "archive ", "the ", "of ",
-                                       "range ", "coder\n", "distance ", "zelk "};
-  std::mt19937 random(seed);
-  std::string text;
-  while (text.size() < size) text += kWords[random() % 9];
-  text.resize(size);
-  return text;
-}
-
 size_t ListedThreads() {
   size_t count = 0;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {

@@ -30,17 +30,6 @@
 namespace zelk::test {
 namespace {
 
-// Text-like bytes: words from a small vocabulary, so blocks sort deep.
-std::string Words(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"block ", "sort ", "archive ", "the ", "of ",
-                                       "range ", "coder\n", "distance ", "zelk "};
-  std::mt19937 random(seed);
-  std::string text;
-  while (text.size() < size) text += kWords[random() % 9];
-  text.resize(size);
-  return text;
-}
-
 std::string Noise(size_t size, uint32_t seed) {
   std::mt19937 random(seed);
   std::string bytes(size, '\0');

@@ -1,8 +1,9 @@
-// Helpers sorting pieces of a block's bucket loop beside its own sorter give
-// the transform that the sorter gives alone, whatever the block: deep groups
-// that anchors finish, noise, and a periodic block that spends the work
-// budget, so that the sort is abandoned by whoever runs out first and the
-// block falls back.
+// Helpers sorting pieces of a block's bucket loop beside its own sorter, and
+// then sharing its final scan and distances as its crew, give the block
+// record that the sorter codes alone, whatever the block: deep groups that
+// anchors finish, noise, long runs, and a periodic block that spends the
+// work budget, so that the sort is abandoned by whoever runs out first and
+// the block falls back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "coder/coded_stream.h"
 #include "transform/shared_sort.h"
 #include "transform/transform_worker.h"
 
@@ -41,24 +43,40 @@ std::vector<uint8_t> Repeated(std::vector<uint8_t> bytes, size_t stretch) {
   return bytes;
 }
 
+// Runs of random length of four values: long stretches of the final scan
+// are filled only as the scan goes.
+std::vector<uint8_t> Runs(uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes;
+  while (bytes.size() < kBlock) bytes.insert(bytes.end(), random() % 300 + 1, "acgt"[random() % 4]);
+  bytes.resize(kBlock);
+  return bytes;
+}
+
 struct Shape {
   const char* name;
   std::vector<uint8_t> bytes;
 };
 
-struct Transformed {
-  int32_t primary;
-  std::vector<uint8_t> symbols;
-};
-
-Transformed Alone(const std::vector<uint8_t>& bytes) {
-  auto worker = NewTransformWorker(kBlock);
-  Transformed out;
-  out.primary = TransformCopy(*worker, bytes.data(), kBlock, SortRoute::kAuto, out.symbols);
-  return out;
+// The block record, which holds the primary index, the symbol table and
+// every distance.
+std::vector<uint8_t> Coded(TransformWorker& worker, const std::vector<uint8_t>& bytes) {
+  std::memcpy(worker.sorter.memory.blockStart, bytes.data(), bytes.size());
+  ResetModels(worker.coder);
+  EncodedBytes out;
+  EncodeBlock(worker.sorter, worker.coder, out.encoder(), static_cast<int32_t>(bytes.size()));
+  FlushCoder(out.coder());
+  return out.Bytes();
 }
 
-Transformed WithHelpers(const std::vector<uint8_t>& bytes, int helperCount) {
+std::vector<uint8_t> Alone(const std::vector<uint8_t>& bytes) {
+  auto worker = NewTransformWorker(kBlock);
+  return Coded(*worker, bytes);
+}
+
+// The helpers are waiting in Help before the block starts, so that its
+// scans take a crew.
+std::vector<uint8_t> WithHelpers(const std::vector<uint8_t>& bytes, int helperCount) {
   SharedSort helpers;
   auto owner = NewTransformWorker(kBlock);
   owner->sorter.helpers = &helpers;
@@ -70,8 +88,8 @@ Transformed WithHelpers(const std::vector<uint8_t>& bytes, int helperCount) {
     SortState& own = helperWorkers.back()->sorter.state;
     threads.emplace_back([&helpers, &own] { helpers.Help(own); });
   }
-  Transformed out;
-  out.primary = TransformCopy(*owner, bytes.data(), kBlock, SortRoute::kAuto, out.symbols);
+  while (helpers.Helping() < helperCount) std::this_thread::yield();
+  std::vector<uint8_t> out = Coded(*owner, bytes);
   helpers.Sorted();
   helpers.InputsEnded();
   for (std::thread& thread : threads) thread.join();
@@ -84,14 +102,13 @@ TEST(SharedSort, HelpersGiveTheTransformOfTheSorterAlone) {
   shapes.push_back({"noise", Noise(2)});
   shapes.push_back({"words repeated every 200 KiB", Repeated(Words(3), 200 << 10)});
   shapes.push_back({"a period of 100 random bytes", Repeated(Noise(4), 100)});
+  shapes.push_back({"runs of a few values", Runs(5)});
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
-    Transformed alone = Alone(shape.bytes);
+    std::vector<uint8_t> alone = Alone(shape.bytes);
     for (int helperCount : {1, 3}) {
       SCOPED_TRACE(helperCount);
-      Transformed shared = WithHelpers(shape.bytes, helperCount);
-      EXPECT_EQ(shared.primary, alone.primary);
-      EXPECT_TRUE(shared.symbols == alone.symbols);
+      EXPECT_TRUE(WithHelpers(shape.bytes, helperCount) == alone);
     }
   }
 }

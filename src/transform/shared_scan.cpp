@@ -1,0 +1,275 @@
+#include "transform/shared_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "coder/distance_chunks.h"
+#include "platform/stop_request.h"
+
+namespace zelk {
+namespace {
+
+// A stretch is cut into items of this many slots, at most kMaxItems of them;
+// shorter stretches, or any while no helper is with the crew, are scanned
+// by the sorter alone, kAloneSlots at a time.
+constexpr int32_t kItemSlots = 1 << 14;
+constexpr int32_t kMaxItems = 16;
+constexpr int32_t kAloneSlots = 1 << 12;
+constexpr int32_t kScanAhead = 16;
+constexpr uint8_t kSpareByte = 255;
+
+struct FinalScan {
+  const uint8_t* t;
+  int32_t* sa;
+  uint8_t* symbols;
+  int32_t n;
+  int32_t* byteFill;
+  // The stretch in work: its first slot, its end and its item count.
+  int32_t first;
+  int32_t end;
+  int32_t items;
+  // The fill points as the stretch began: a slot's next position is stored
+  // when the slot lies below its byte's.
+  int32_t fillBefore[256];
+  // Item k's stores per byte, then the fill points it stores at.
+  int32_t fill[kMaxItems][256];
+  // The slot naming the block's last position, when item k holds it.
+  int32_t primary[kMaxItems];
+
+  int32_t ItemFirst(int32_t k) const { return first + k * kItemSlots; }
+  int32_t ItemEnd(int32_t k) const { return std::min(end, first + (k + 1) * kItemSlots); }
+};
+
+// Finds the symbols of item k's slots and counts its stores per byte.
+void CountItem(void* context, int32_t k) {
+  FinalScan& f = *static_cast<FinalScan*>(context);
+  const uint8_t* t = f.t;
+  const int32_t* sa = f.sa;
+  int32_t* counts = f.fill[k];
+  std::memset(counts, 0, sizeof f.fill[k]);
+  f.primary[k] = -1;
+  int32_t end = f.ItemEnd(k);
+  for (int32_t slot = f.ItemFirst(k); slot < end; slot++) {
+    if (slot + kScanAhead < end) __builtin_prefetch(t + sa[slot + kScanAhead] + 1);
+    int32_t next = sa[slot] + 1;
+    if (next == f.n) {
+      f.primary[k] = slot;
+      f.symbols[slot] = t[0];
+      continue;
+    }
+    uint8_t h = t[next];
+    f.symbols[slot] = h;
+    counts[h] += slot < f.fillBefore[h];
+  }
+}
+
+// Makes item k's stores at the fill points the counts gave it.
+void StoreItem(void* context, int32_t k) {
+  FinalScan& f = *static_cast<FinalScan*>(context);
+  int32_t* sa = f.sa;
+  int32_t* fill = f.fill[k];
+  int32_t end = f.ItemEnd(k);
+  for (int32_t slot = f.ItemFirst(k); slot < end; slot++) {
+    int32_t next = sa[slot] + 1;
+    uint8_t h = f.symbols[slot];
+    if (next != f.n && slot < f.fillBefore[h]) sa[fill[h]++] = next;
+  }
+}
+
+// The right-to-left scan of a big bucket's filled slots, from the top: the
+// item k is the k-th stretch of kItemSlots below first.
+struct DescendingScan {
+  const uint8_t* t;
+  int32_t* sa;
+  uint8_t* bytes;  // each slot's next byte, kept from counting to storing
+  int32_t c;       // the big bucket
+  int32_t first;   // one above the stretch's top slot
+  int32_t low;     // its lowest slot
+  int32_t fill[kMaxItems][256];
+
+  int32_t ItemTop(int32_t k) const { return first - k * kItemSlots; }
+  int32_t ItemLow(int32_t k) const { return std::max(low, first - (k + 1) * kItemSlots); }
+};
+
+void CountDescending(void* context, int32_t k) {
+  DescendingScan& d = *static_cast<DescendingScan*>(context);
+  const uint8_t* t = d.t;
+  const int32_t* sa = d.sa;
+  int32_t* counts = d.fill[k];
+  std::memset(counts, 0, sizeof d.fill[k]);
+  int32_t low = d.ItemLow(k);
+  for (int32_t slot = d.ItemTop(k) - 1; slot >= low; slot--) {
+    if (slot - kScanAhead >= low) __builtin_prefetch(t + sa[slot - kScanAhead] + 1);
+    uint8_t a = t[sa[slot] + 1];
+    d.bytes[slot] = a;
+    counts[a] += a <= d.c;
+  }
+}
+
+void StoreDescending(void* context, int32_t k) {
+  DescendingScan& d = *static_cast<DescendingScan*>(context);
+  int32_t* sa = d.sa;
+  int32_t* fill = d.fill[k];
+  int32_t low = d.ItemLow(k);
+  for (int32_t slot = d.ItemTop(k) - 1; slot >= low; slot--) {
+    uint8_t a = d.bytes[slot];
+    if (a <= d.c) sa[--fill[a]] = sa[slot] + 1;
+  }
+}
+
+// The end of the stretch of filled slots from slot i of big bucket c: the
+// slots of big bucket c from byteFill[c] up to byteFilled[c] wait for the
+// scan, all others are filled.
+int32_t FilledEnd(const SortState& ss, int32_t c, int32_t i) {
+  while (c < 256 && ss.byteFill[c] == ss.byteFilled[c]) c++;
+  return c < 256 ? std::max(i, ss.byteFill[c]) : ss.length;
+}
+
+// Blocks' distances are worked out in chunks of at least this many
+// positions, at most kMaxChunks of them.
+constexpr int32_t kChunkPositions = 1 << 18;
+constexpr int32_t kMaxChunks = 16;
+
+struct Distances {
+  DistanceCoder* dc;
+  std::vector<DistanceChunk> chunks;
+};
+
+void FindLast(void* context, int32_t k) {
+  auto& d = *static_cast<Distances*>(context);
+  LastInChunk(d.dc->symbolBuffer, d.chunks[k]);
+}
+
+void FindDistances(void* context, int32_t k) {
+  auto& d = *static_cast<Distances*>(context);
+  DistancesInChunk(*d.dc, d.chunks[k]);
+}
+
+}  // namespace
+
+void SharedDistances(DistanceCoder& dc, SharedSort::Crew& crew, int32_t n,
+                     const std::atomic<int>* interrupted) {
+  Distances d;
+  d.dc = &dc;
+  auto count = std::clamp<int32_t>(n / kChunkPositions, 1, kMaxChunks);
+  d.chunks.resize(static_cast<size_t>(count));
+  for (int32_t k = 0; k < count; k++) {
+    d.chunks[k].first = static_cast<int32_t>(int64_t{n} * k / count);
+    d.chunks[k].end = static_cast<int32_t>(int64_t{n} * (k + 1) / count);
+  }
+  crew.Run(FindLast, &d, count);
+  ChunkStarts(d.chunks.data(), count);
+  StopIfInterrupted(interrupted);
+  crew.Run(FindDistances, &d, count);
+  StoreCarried(dc, d.chunks.data(), count);
+}
+
+void SharedInduceDescending(SortState& ss, SharedSort::Crew& crew, uint8_t* bytes) {
+  uint8_t* t = const_cast<uint8_t*>(ss.block);
+  int32_t* sa = ss.suffixArray;
+  int32_t n = ss.length;
+  t[n] = kSpareByte;
+  DescendingScan d;
+  d.t = t;
+  d.sa = sa;
+  d.bytes = bytes;
+  for (int32_t c = 255; c >= 0; c--) {
+    StopIfInterrupted(ss.interrupted);
+    int32_t top = ss.bucketStart[(c + 1) << 8];
+    // Slots from low up to top are filled, and every store of the scan
+    // over them goes below low: into big bucket c's own fill point under
+    // them, or into lower big buckets.
+    int32_t low = ss.bucketEnd[c << 8 | c];
+    int32_t j = top;
+    while (crew.Helped() && j - low >= 2 * kItemSlots) {
+      StopIfInterrupted(ss.interrupted);
+      d.c = c;
+      d.first = j;
+      d.low = std::max(low, j - kMaxItems * kItemSlots);
+      auto items = (j - d.low + kItemSlots - 1) / kItemSlots;
+      crew.Run(CountDescending, &d, items);
+      for (int32_t a = 0; a <= c; a++) {
+        int32_t& point = ss.bucketEnd[a << 8 | c];
+        for (int32_t k = 0; k < items; k++) {
+          int32_t stores = d.fill[k][a];
+          d.fill[k][a] = point;
+          point -= stores;
+        }
+      }
+      crew.Run(StoreDescending, &d, items);
+      j = d.low;
+    }
+    for (j--; j >= low; j--) {
+      if (j - kScanAhead >= low) __builtin_prefetch(t + sa[j - kScanAhead] + 1);
+      int32_t e = sa[j];
+      int32_t a = t[e + 1];
+      if (a <= c) sa[--ss.bucketEnd[a << 8 | c]] = e + 1;
+    }
+    int32_t f = ss.bucketEnd[c << 8 | c];
+    for (j = low - 1; j >= f; j--) {
+      int32_t e = sa[j];
+      if (t[e + 1] == c) sa[--f] = e + 1;
+    }
+    ss.byteFilled[c] = f;
+  }
+}
+
+int32_t SharedFinalScan(SortState& ss, SharedSort::Crew& crew, uint8_t* symbols) {
+  const uint8_t* t = ss.block;
+  int32_t* sa = ss.suffixArray;
+  int32_t n = ss.length;
+  const int32_t* r = ss.bucketStart;
+  int32_t* byteFill = ss.byteFill;
+  FinalScan f;
+  f.t = t;
+  f.sa = sa;
+  f.symbols = symbols;
+  f.n = n;
+  f.byteFill = byteFill;
+  int32_t primary = -1;
+  int32_t c = 0;  // the big bucket of slot i
+  for (int32_t i = 0; i < n;) {
+    StopIfInterrupted(ss.interrupted);
+    while (i >= r[(c + 1) << 8]) c++;
+    int32_t end = FilledEnd(ss, c, i);
+    if (crew.Helped() && end - i >= 2 * kItemSlots) {
+      f.first = i;
+      f.end = std::min(end, i + kMaxItems * kItemSlots);
+      f.items = (f.end - i + kItemSlots - 1) / kItemSlots;
+      std::memcpy(f.fillBefore, byteFill, sizeof f.fillBefore);
+      crew.Run(CountItem, &f, f.items);
+      for (int32_t h = 0; h < 256; h++) {
+        int32_t point = byteFill[h];
+        for (int32_t k = 0; k < f.items; k++) {
+          int32_t stores = f.fill[k][h];
+          f.fill[k][h] = point;
+          point += stores;
+        }
+        byteFill[h] = point;
+      }
+      for (int32_t k = 0; k < f.items; k++)
+        if (f.primary[k] >= 0) primary = f.primary[k];
+      crew.Run(StoreItem, &f, f.items);
+      i = f.end;
+      continue;
+    }
+    // Alone: the scan of one thread, which needs no stretch of filled slots.
+    int32_t stop = std::min(n, i + kAloneSlots);
+    for (; i < stop; i++) {
+      if (i + kScanAhead < n) __builtin_prefetch(t + sa[i + kScanAhead] + 1);
+      int32_t next = sa[i] + 1;
+      if (next == n) {
+        primary = i;
+        symbols[i] = t[0];
+        continue;
+      }
+      uint8_t h = t[next];
+      symbols[i] = h;
+      if (i < byteFill[h]) sa[byteFill[h]++] = next;
+    }
+  }
+  return primary;
+}
+
+}  // namespace zelk
