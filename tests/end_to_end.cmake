@@ -14,6 +14,12 @@ zelk_test(end_to_end.key_wait
   POSIX_ONLY "a pseudo-terminal and POSIX signals"
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/end_to_end/check_key_wait.sh $<TARGET_FILE:zelk>)
 
+# Packing's progress as it happens, read through a pipe with timestamps:
+# three 16 MiB blocks of slowly sorting text, with one thread and four.
+zelk_test(end_to_end.progress_timing
+  POSIX_ONLY "a pipe read as the bytes arrive"
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/end_to_end/check_progress_timing.sh $<TARGET_FILE:zelk>)
+
 # The corpus suites need a POSIX shell to build the corpus: not on Windows.
 if(WIN32)
   return()

@@ -92,6 +92,7 @@ void PackPipeline::Work(PackWorker& worker) {
       bool taken = reader_.Next(
           job, worker.sorter.memory.blockStart,
           [&](const Job& next) {
+            Show(next, Event::kTaken);
             sorting = next.hasBlock() && next.length > 0;
             if (sorting) sortHelpers_.Expect();
           },
@@ -99,7 +100,7 @@ void PackPipeline::Work(PackWorker& worker) {
       if (!taken) break;
       // The blocks ahead are the coder's first need: their sorts go first.
       if (sorting && !alone_) sortHelpers_.HelpOpen(worker.sorter.state);
-      int32_t primary = sorting ? SortBlock(worker, job.length) : 0;
+      int32_t primary = sorting ? SortBlock(worker, job) : 0;
       // On one thread every block is coded straight into the archive, its
       // jobs coming one after another. With more, a block takes its item
       // only once it has its first interval to code, and logs while the
@@ -141,12 +142,15 @@ void PackPipeline::Work(PackWorker& worker) {
   sortHelpers_.Help(worker.sorter.state);
 }
 
-int32_t PackPipeline::SortBlock(PackWorker& worker, int32_t length) {
+int32_t PackPipeline::SortBlock(PackWorker& worker, const Job& job) {
   struct SortEnd {
     SharedSort& helpers;
     ~SortEnd() { helpers.Sorted(); }
   } end{sortHelpers_};
-  return TransformBlock(worker.sorter, worker.coder, length);
+  Show(job, Event::kSortBegan);
+  int32_t primary = TransformBlock(worker.sorter, worker.coder, job.length);
+  Show(job, Event::kSortEnded);
+  return primary;
 }
 
 LogChunk* PackPipeline::TakeChunk() {
@@ -265,6 +269,7 @@ void PackPipeline::FlushAtEntryEnd(ItemStream& item, const Job& job) {
   if (job.hasBlock() && job.length == 0) {
     FlushCoder(item.coder);
     item.elapsed = Ticks() - item.start;
+    Show(job, Event::kCoded, item.elapsed);
   }
 }
 
@@ -340,7 +345,7 @@ void PackPipeline::MoveToArchive(ItemStream& item) {
     item.held.reset();
     SetCoderStream(item.coder, kPack, archive_);
   }
-  for (const Job& job : item.unannounced) ShowCoded(item, job);
+  for (const Job& job : item.unannounced) ShowCoded(job);
   item.unannounced.clear();
   // A full disk or an interruption stops the run now rather than after the
   // last block.
@@ -387,27 +392,62 @@ bool PackPipeline::WriteHeldStream(size_t index, const char* data, size_t size) 
   return true;
 }
 
-void PackPipeline::ShowCoded(const ItemStream& item, const Job& job) {
-  for (size_t input : job.failedBefore) {
-    if (console_)
-      std::fprintf(console_, "\nCan't open %s", PrintableName(inputs_[input].name).c_str());
-    leftOut_ = true;
-  }
+void PackPipeline::ShowCoded(const Job& job) {
+  if (!job.failedBefore.empty()) leftOut_ = true;
   if (!job.hasBlock()) return;
-  const std::string& name = inputs_[job.input].name;
-  if (job.opensEntry()) {
-    entryDone_ = 0;
-    if (console_) std::fprintf(console_, "\n>%s: ", PrintableName(name).c_str());
-  }
-  if (console_) {
-    // The sort's progress characters, and the entry's time at its end.
-    if (job.length > 0)
-      std::fputs("D\bW", console_);
-    else
-      std::fprintf(console_, "\t%lums", static_cast<unsigned long>(item.elapsed));
-  }
+  if (job.opensEntry()) entryDone_ = 0;
   entryDone_ += static_cast<uint64_t>(job.length);
-  if (progress_) progress_(name, entryDone_, job.total);
+  if (progress_) progress_(inputs_[job.input].name, entryDone_, job.total);
+}
+
+void PackPipeline::Show(const Job& job, Event event, uint32_t elapsed) {
+  if (!console_) return;
+  std::lock_guard<std::mutex> lock(consoleMutex_);
+  if (event == Event::kTaken) {
+    shown_[job.turn].job = job;
+  } else {
+    auto it = shown_.find(job.turn);
+    if (it == shown_.end()) return;
+    Shown& shown = it->second;
+    if (event == Event::kSortBegan) shown.began = true;
+    if (event == Event::kSortEnded) shown.ended = true;
+    if (event == Event::kCoded) {
+      shown.coded = true;
+      shown.elapsed = elapsed;
+    }
+  }
+  for (;;) {
+    auto it = shown_.find(shownTurn_);
+    if (it == shown_.end()) return;
+    const Shown& shown = it->second;
+    const Job& next = shown.job;
+    if (shownStage_ == 0) {
+      for (size_t input : next.failedBefore)
+        std::fprintf(console_, "\nCan't open %s", PrintableName(inputs_[input].name).c_str());
+      if (next.opensEntry())
+        std::fprintf(console_, "\n>%s: ", PrintableName(inputs_[next.input].name).c_str());
+      shownStage_ = 1;
+    }
+    if (next.hasBlock()) {
+      if (next.length > 0) {
+        // The sort's progress characters: D while it sorts, W once sorted.
+        if (shownStage_ == 1) {
+          if (!shown.began) return;
+          std::fputs("D", console_);
+          shownStage_ = 2;
+        }
+        if (!shown.ended) return;
+        std::fputs("\bW", console_);
+      } else {
+        // The entry's time at its end.
+        if (!shown.coded) return;
+        std::fprintf(console_, "\t%lums", static_cast<unsigned long>(shown.elapsed));
+      }
+    }
+    shown_.erase(it);
+    shownTurn_++;
+    shownStage_ = 0;
+  }
 }
 
 void PackPipeline::StopRun(uint64_t turn, std::exception_ptr failure) {

@@ -8,8 +8,10 @@
 // are coded side by side, each file's by whoever completes the block next in
 // line. The archive takes the files in order: the file whose turn it is
 // codes straight into it, the files after it into bytes held back in the
-// pool until their turn comes; their console text and progress wait with
-// them. The archive is the same whatever the number of workers.
+// pool until their turn comes; their progress waits with them. The console
+// text comes in archive order too, each piece as soon as what it shows has
+// happened: an entry's line once its first block is read, D when a block's
+// sort begins, the backspace and W when it ends. The archive is the same whatever the number of workers.
 #ifndef ZELK_ARCHIVE_PACK_PIPELINE_H
 #define ZELK_ARCHIVE_PACK_PIPELINE_H
 
@@ -80,14 +82,15 @@ class PackPipeline {
     std::unique_ptr<CallbackStream> held;
     std::vector<LogChunk*> heldChunks;  // held-back bytes, in order; the last one filling
     size_t lastHeld = 0;                // bytes in the last chunk
-    std::vector<Job> unannounced;       // coded jobs whose console text and progress wait
+    std::vector<Job> unannounced;       // coded jobs whose progress waits
     uint32_t start = 0;                 // ticks when its entry's coding began
     uint32_t elapsed = 0;
   };
 
   void Work(PackWorker& worker);
-  // The transform of the worker's block, which the helpers expect.
-  int32_t SortBlock(PackWorker& worker, int32_t length);
+  // The transform of the worker's block, which the helpers expect; its
+  // beginning and end are shown on the console.
+  int32_t SortBlock(PackWorker& worker, const Job& job);
 
   // A free chunk; null when the pool is used up. Under turnMutex_.
   LogChunk* TakeChunk();
@@ -135,9 +138,16 @@ class PackPipeline {
   // The writer of the item's held stream: into pool chunks while the item
   // waits for its turn in the archive, on into the archive once it has come.
   bool WriteHeldStream(size_t index, const char* data, size_t size);
-  // Prints job's console text and reports its progress, once it is in the
-  // archive.
-  void ShowCoded(const ItemStream& item, const Job& job);
+  // Reports job's progress, once it is in the archive.
+  void ShowCoded(const Job& job);
+  // What happened to a job, for its console text.
+  enum class Event { kTaken, kSortBegan, kSortEnded, kCoded };
+  // Notes the event of job and prints the console text that is due: the
+  // text of each turn comes in turn order, each piece as soon as what it
+  // shows has happened. For kTaken, elapsed is unused; for kCoded, the
+  // entry's time, at its end record.
+  void Show(const Job& job, Event event, uint32_t elapsed = 0);
+
   // Ends the run for every thread; the failure of the earliest turn is the
   // one thrown.
   void StopRun(uint64_t turn, std::exception_ptr failure);
@@ -167,6 +177,21 @@ class PackPipeline {
   SharedSort sortHelpers_;
 
   bool alone_ = false;  // one worker: blocks are coded straight into the archive
+  // The console, written by one thread at a time: the jobs taken whose text
+  // is not yet all printed, by turn, and how far the text of the next turn
+  // has come.
+  struct Shown {
+    Job job;
+    bool began = false;   // its sort has begun
+    bool ended = false;   // its sort has ended
+    bool coded = false;   // its end record is coded
+    uint32_t elapsed = 0;
+  };
+  std::mutex consoleMutex_;
+  std::map<uint64_t, Shown> shown_;
+  uint64_t shownTurn_ = 0;
+  int shownStage_ = 0;  // 0: nothing; 1: its entry's line; 2: its D
+
   // Only the thread that holds the archive's item touches these.
   uint64_t entryDone_ = 0;
   bool leftOut_ = false;
