@@ -18,17 +18,8 @@ first=${BENCH_FIRST_CORE:-0}
 block=${BENCH_BLOCK:-4m}
 cores=$(nproc)
 command -v lbzip2 >/dev/null || { echo "bench: lbzip2 is missing (Debian package lbzip2)" >&2; exit 1; }
-# The real files: the syn-* stress cases say nothing of speed-ups.
-if [[ -n ${BENCH_FILES:-} ]]; then
-  read -r -a listed <<<"$BENCH_FILES"
-else
-  mapfile -t listed < <(awk '{ print $2 }' "$corpus/SHA256SUMS")
-fi
-files=()
-for f in "${listed[@]}"; do [[ $f == syn-* ]] || files+=("$f"); done
+source "$(dirname "$0")/real_files.sh"
 ((${#files[@]})) || exit 0
-counts=()
-for n in ${BENCH_THREADS:-1 2 4 8}; do ((first + n <= cores)) && counts+=("$n"); done
 rm -rf "$work"
 mkdir -p "$work"
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -25,17 +25,8 @@ for tool in lbzip2 bzip2 xz zstd taskset; do
   command -v "$tool" >/dev/null || die "$tool is missing (Debian packages lbzip2, bzip2, xz-utils, zstd, util-linux)"
 done
 
-# The real files: the syn-* stress cases say nothing of speed-ups.
-if [[ -n ${BENCH_FILES:-} ]]; then
-  read -r -a listed <<<"$BENCH_FILES"
-else
-  mapfile -t listed < <(awk '{ print $2 }' "$corpus/SHA256SUMS")
-fi
-files=()
-for f in "${listed[@]}"; do [[ $f == syn-* ]] || files+=("$f"); done
+source "$(dirname "$0")/real_files.sh"
 ((${#files[@]})) || exit 0
-counts=()
-for n in ${BENCH_THREADS:-1 2 4 8}; do ((first + n <= cores)) && counts+=("$n"); done
 rm -rf "$work"
 mkdir -p "$work/out"
 
