@@ -202,7 +202,7 @@ void SharedFindAndSelect(SortState& ss, SharedSort::Crew& crew, uint8_t* t, int3
 // Orders the selected positions of every bucket by comparison. Throws
 // SortAbandoned when the work or nesting limit is exceeded.
 void SortSelected(SortState& ss, SortRoute route, SharedSort* helpers, int32_t n) {
-  bool limited = route == SortRoute::kAuto;
+  bool limited = route != SortRoute::kNeverFallback;
   ss.budget = limited ? kWorkPerByte * n + kWorkPerBlock : INT64_MAX;
   ss.checkpoint = ss.budget - kBudgetSlice;
   ss.nesting = 0;
@@ -295,6 +295,17 @@ int32_t EmitSorted(const SortState& ss, DistanceCoder& dc, const uint8_t* t, int
   return primary;
 }
 
+// A short block of packing's route: the whole order by the worst-case sort,
+// then every slot's symbol. Kept out of TransformBlock so that the scans
+// inlined there stay as they are.
+__attribute__((noinline)) int32_t TransformShortBlock(SortState& ss, DistanceCoder& dc,
+                                                      const uint8_t* t, int32_t n, int32_t* sa,
+                                                      uint8_t* symbols) {
+  FallbackSort(t, n, sa, symbols, n, ss.interrupted);
+  StartBlock(dc, sa, symbols, n);
+  return EmitSorted(ss, dc, t, n, sa);
+}
+
 }  // namespace
 
 int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
@@ -309,6 +320,8 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
   // bytes that are zeroed below: a block shorter than the block size then
   // touches no more memory than its length.
   uint8_t* symbols = wm.symbolBuffer + (wm.blockSize - n);
+  if (sorter.route == SortRoute::kAuto && n < kDirectFallbackLength)
+    return TransformShortBlock(ss, dc, t, n, sa, symbols);
 
   bool sorted = false;
   if (sorter.route != SortRoute::kAlwaysFallback) {
