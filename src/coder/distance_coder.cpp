@@ -3,13 +3,14 @@
 #include "coder/interval_log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace zelk {
 void ResetModels(DistanceCoder& dc) {
   for (SymbolModel& sm : dc.symbolModels) {
-    InitFreqTables(&sm.ownTable, 1);
-    FillProbabilities(sm.ownProbabilities, 1);
+    sm.ownTable = kFreshFreqTable;
+    std::memcpy(sm.ownProbabilities, kHalfRow.p, sizeof sm.ownProbabilities);
     sm.lengthState = 0;
   }
   InitFreqTables(&dc.contextTables[0][0], 2 * kLengthStates);
