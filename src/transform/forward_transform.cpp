@@ -376,7 +376,8 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
   StartBlock(dc, sa, symbols, n);
   if (!sorted) return EmitSorted(ss, dc, t, n, sa);
 
-  for (int32_t g = 0; g < kBuckets; g++) ss.bucketEnd[g] = ss.bucketStart[g + 1];
+  // Every bucket now ends where the next one starts.
+  std::memcpy(ss.bucketEnd, ss.bucketStart + 1, kBuckets * sizeof(int32_t));
   if (n >= kSharedScanLength) {
     SharedSort::Crew crew(sorter.helpers);
     if (crew.Open()) {
