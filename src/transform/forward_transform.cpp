@@ -40,15 +40,25 @@ constexpr int32_t kSharedSelectionLength = 1 << 20;
 
 // Steps from the pair counts, bucketStart[g] + bucketEnd[g], to the bucket
 // boundaries; position 0 goes into the slot in front of bucket 256 t[0].
+// A row of 256 counts that are all 0, as most rows of a short block are,
+// takes a fill instead of the step-by-step walk.
 void StepToBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
   ss.bucketStart[kBuckets] = n;
   int32_t s = n;
   for (int32_t c = 255; c >= 0; c--) {
-    for (int32_t x = 255; x >= 0; x--) {
-      int32_t g = c << 8 | x;
-      s -= ss.bucketStart[g] + ss.bucketEnd[g];
-      ss.bucketStart[g] = s;
-      ss.bucketEnd[g] = s;
+    int32_t* start = ss.bucketStart + (c << 8);
+    int32_t* end = ss.bucketEnd + (c << 8);
+    int32_t any = 0;
+    for (int32_t x = 0; x < 256; x++) any |= start[x] | end[x];
+    if (any == 0) {
+      std::fill_n(start, 256, s);
+      std::fill_n(end, 256, s);
+    } else {
+      for (int32_t x = 255; x >= 0; x--) {
+        s -= start[x] + end[x];
+        start[x] = s;
+        end[x] = s;
+      }
     }
     ss.byteFill[c] = s;
     if (c == t[0]) {
