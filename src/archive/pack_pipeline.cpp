@@ -56,6 +56,7 @@ PackPipeline::PackPipeline(std::FILE* archive, const PackOptions& options,
 
 void PackPipeline::Run(std::vector<std::unique_ptr<PackWorker>>& workers) {
   alone_ = workers.size() == 1;
+  logging_.reserve(workers.size());
   itemLimit_ = kItemsPerWorker * workers.size();
   // The sorts and the coding of a block look at the stop request as they go.
   for (auto& worker : workers) {
@@ -120,7 +121,16 @@ void PackPipeline::Work(PackWorker& worker) {
         FinishCodedJob(*item, job);
         continue;
       }
-      auto log = std::make_unique<IntervalLog>([this, &job] { return RoomForLog(job); },
+      // The log's likely size, worked out once the block is to log: blocks
+      // that code straight into their item never need it.
+      size_t expected = 0;
+      auto estimate = [&job, &worker] {
+        return job.length == 0
+                   ? size_t{1}
+                   : EstimateLogChunks(worker.coder.distance, worker.coder.blockLength);
+      };
+      auto room = [this, &job, &expected, &estimate] { return RoomForLog(job, expected, estimate); };
+      auto log = std::make_unique<IntervalLog>(room,
                                                [this](LogChunk* chunk) { ReleaseChunk(chunk); });
       if (job.hasBlock()) EncodeBlockRecord(worker.coder, *log, job.length, primary);
       if (job.holdsItem) {
@@ -164,7 +174,8 @@ void PackPipeline::ReleaseChunk(LogChunk* chunk) {
   turnChanged_.notify_all();
 }
 
-IntervalLog::Room PackPipeline::RoomForLog(Job& job) {
+template <typename Estimate>
+IntervalLog::Room PackPipeline::RoomForLog(Job& job, size_t& expected, Estimate estimate) {
   std::unique_lock<std::mutex> lock(turnMutex_);
   for (;;) {
     if (stopped_) throw RunStopped();
@@ -173,19 +184,71 @@ IntervalLog::Room PackPipeline::RoomForLog(Job& job) {
     // less time than logging and replaying them; the item passes on as the
     // modelling ends. The others log, beside the blocks ahead of them.
     ItemStream* taken = job.holdsItem ? nullptr : ClaimItem(job);
-    if (taken) job.holdsItem = true;
+    if (taken) {
+      job.holdsItem = true;
+      EndLogging(job);
+    }
     if (job.holdsItem) {
       ItemStream& item = taken ? *taken : items_.at(job.item);
       lock.unlock();
       if (taken) WriteItemStart(item, job);
       return {&item.coder, nullptr};
     }
-    LogChunk* chunk = TakeChunk();
-    if (chunk) return {nullptr, chunk};
-    // The pool is used up: the block waits for chunks, which the archive's
-    // item frees as it goes.
+    // Chunks go to the logs in turn order: the earliest block is coded
+    // first and hands its chunks back first, so a later block takes one
+    // only while enough stay free for the earlier logs to grow to the size
+    // of a whole log. Otherwise every block in work would hold a part of
+    // the pool and wait, and be modelled after all one after another.
+    if (expected == 0) {
+      lock.unlock();
+      expected = estimate();
+      lock.lock();
+      continue;
+    }
+    Logging& logging = LoggingOf(job, expected);
+    if (ChunksFree() > ReservedBefore(job.turn)) {
+      LogChunk* chunk = TakeChunk();
+      if (chunk) {
+        logging.chunks++;
+        return {nullptr, chunk};
+      }
+    }
+    // The pool is used up, or what is left is kept for earlier blocks: the
+    // block waits for chunks, which the archive's item frees as it goes.
     turnChanged_.wait(lock);
   }
+}
+
+PackPipeline::Logging& PackPipeline::LoggingOf(const Job& job, size_t expected) {
+  for (Logging& logging : logging_)
+    if (logging.turn == job.turn) return logging;
+  // Each worker logs one block at a time, and the list has room for all.
+  ZELK_CHECK(logging_.size() < logging_.capacity());
+  logging_.push_back({job.turn, 0, expected});
+  return logging_.back();
+}
+
+void PackPipeline::EndLogging(const Job& job) {
+  for (size_t i = 0; i < logging_.size(); i++) {
+    if (logging_[i].turn != job.turn) continue;
+    logging_[i] = logging_.back();
+    logging_.pop_back();
+    // What was kept for it may go to the blocks after it.
+    turnChanged_.notify_all();
+    return;
+  }
+}
+
+size_t PackPipeline::ChunksFree() const {
+  return chunks_.free.size() + (chunks_.limit - chunks_.all.size());
+}
+
+size_t PackPipeline::ReservedBefore(uint64_t turn) const {
+  size_t reserved = 0;
+  for (const Logging& logging : logging_)
+    if (logging.turn < turn && logging.chunks < logging.expected)
+      reserved += logging.expected - logging.chunks;
+  return reserved;
 }
 
 PackPipeline::ItemStream* PackPipeline::ClaimItem(const Job& job) {
@@ -227,6 +290,7 @@ void PackPipeline::CodeOrQueue(Job& job, std::unique_ptr<IntervalLog> log) {
   ItemStream* item;
   {
     std::lock_guard<std::mutex> lock(turnMutex_);
+    EndLogging(job);
     item = ClaimItem(job);
     if (!item) {
       place.begin()->second.log = std::move(log);

@@ -99,7 +99,24 @@ class PackPipeline {
   // Room for job's log: when job is next in its item, that item's coder
   // alone (the job then holds the item, whose start is written, and codes
   // straight on); otherwise a chunk, or a wait for one.
-  IntervalLog::Room RoomForLog(Job& job);
+  // Expected is the log's size in chunks once estimate() has told it.
+  template <typename Estimate>
+  IntervalLog::Room RoomForLog(Job& job, size_t& expected, Estimate estimate);
+  // The chunks that job's log holds, listed from its first request on;
+  // EndLogging takes it off the list once the log is complete or the block
+  // codes straight into its item. Under turnMutex_.
+  struct Logging {
+    uint64_t turn;
+    size_t chunks;
+    size_t expected;  // about the chunks the whole log takes
+  };
+  Logging& LoggingOf(const Job& job, size_t expected);
+  void EndLogging(const Job& job);
+  // The chunks that may still be taken: free ones and ones not yet made.
+  size_t ChunksFree() const;
+  // The chunks kept for the logs of blocks before turn: what each lacks of
+  // its expected size. Under turnMutex_.
+  size_t ReservedBefore(uint64_t turn) const;
   // The item to code job into, taken for the caller, when job is next in it
   // and no thread codes it; null otherwise. Makes the item when job starts
   // it. Under turnMutex_.
@@ -172,6 +189,7 @@ class PackPipeline {
   // The chunks of the logs and of the held-back bytes.
   Pool<LogChunk> chunks_;
   std::map<uint64_t, Logged> logged_;  // after the chunks: holds some of them
+  std::vector<Logging> logging_;       // the logs still growing, reserved for every worker
 
   // Workers with no block left help sort the blocks of the others.
   SharedSort sortHelpers_;

@@ -36,6 +36,11 @@ struct LogChunk {
 // Codes the intervals logged in chunk into rc.
 void ReplayChunk(const LogChunk& chunk, RangeCoder& rc);
 
+// About the chunks that the log of a block record takes, from the n
+// distances that the record codes (negative ones are not coded): for
+// sharing out the chunks of logs still to grow.
+size_t EstimateLogChunks(const int32_t* distance, int32_t n);
+
 class IntervalLog {
  public:
   // The coder once the block's turn has come, and a chunk to log into
