@@ -24,6 +24,14 @@ struct RunStopped {};
 // may be under way ahead of the archive's.
 constexpr size_t kHeldBuffer = 4096;
 constexpr size_t kItemsPerWorker = 4;
+// The chunks that the archive's next block logs while it waits for a
+// worker to code them, before it codes them itself and goes on straight.
+constexpr int kStreamTrialChunks = 4;
+// The chunks a stream fills in turn: 4 MiB.
+constexpr size_t kStreamChunks = 64;
+
+// A new chunk, null without memory for it.
+std::unique_ptr<LogChunk> MakeChunk() { return std::unique_ptr<LogChunk>(new (std::nothrow) LogChunk); }
 
 }  // namespace
 
@@ -66,11 +74,14 @@ void PackPipeline::Run(std::vector<std::unique_ptr<PackWorker>>& workers) {
   if (!alone_)
     for (auto& worker : workers) worker->sorter.helpers = &sortHelpers_;
   std::vector<std::thread> threads;
+  modelling_ = workers.size();
   try {
     for (size_t i = 1; i < workers.size(); i++)
       threads.emplace_back([this, &workers, i] { Work(*workers[i]); });
   } catch (...) {
     // A thread that cannot be started leaves the others to do the work.
+    std::lock_guard<std::mutex> lock(turnMutex_);
+    modelling_ -= workers.size() - 1 - threads.size();
   }
   Work(*workers[0]);
   for (std::thread& thread : threads) thread.join();
@@ -121,20 +132,22 @@ void PackPipeline::Work(PackWorker& worker) {
         FinishCodedJob(*item, job);
         continue;
       }
-      // The log's likely size, worked out once the block is to log: blocks
-      // that code straight into their item never need it.
-      size_t expected = 0;
+      // The log's likely size is worked out once the block is to log:
+      // blocks that code straight into their item never need it.
+      LogState state;
       auto estimate = [&job, &worker] {
         return job.length == 0
                    ? size_t{1}
                    : EstimateLogChunks(worker.coder.distance, worker.coder.blockLength);
       };
-      auto room = [this, &job, &expected, &estimate] { return RoomForLog(job, expected, estimate); };
+      auto room = [this, &job, &state, &estimate] { return RoomForLog(job, state, estimate); };
       auto log = std::make_unique<IntervalLog>(room,
                                                [this](LogChunk* chunk) { ReleaseChunk(chunk); });
+      state.log = log.get();
       if (job.hasBlock()) EncodeBlockRecord(worker.coder, *log, job.length, primary);
       if (job.holdsItem) {
         ItemStream& item = HeldItem(job);
+        if (state.streaming) FinishStream(*log, state);
         log->Drain(item.coder);
         log.reset();
         FinishCodedJob(item, job);
@@ -148,8 +161,16 @@ void PackPipeline::Work(PackWorker& worker) {
       return;
     }
   }
-  // Every block is taken: the worker helps sort those still in work.
+  {
+    std::lock_guard<std::mutex> lock(turnMutex_);
+    modelling_--;
+    turnChanged_.notify_all();
+    if (modelling_ == 0) streamReady_.notify_all();
+  }
+  // Every block is taken: the worker helps sort those still in work, then
+  // codes the logs that the blocks' workers stream.
   sortHelpers_.Help(worker.sorter.state);
+  ReplayStreams();
 }
 
 int32_t PackPipeline::SortBlock(PackWorker& worker, const Job& job) {
@@ -165,7 +186,19 @@ int32_t PackPipeline::SortBlock(PackWorker& worker, const Job& job) {
 
 LogChunk* PackPipeline::TakeChunk() {
   // Without memory for another chunk the pool is used up where it stands.
-  return chunks_.Take([] { return std::unique_ptr<LogChunk>(new (std::nothrow) LogChunk); });
+  return chunks_.Take(MakeChunk);
+}
+
+LogChunk* PackPipeline::TakeColdChunk() {
+  // The chunk handed back last has just been read on the core that codes
+  // the stream, and filling it would move each of its lines back: the
+  // stream takes the one handed back longest ago, from enough chunks that
+  // it has left that core's caches.
+  if (chunks_.all.size() < kStreamChunks) chunks_.Add(MakeChunk);
+  if (chunks_.free.empty()) return TakeChunk();
+  LogChunk* chunk = chunks_.free.front();
+  chunks_.free.erase(chunks_.free.begin());
+  return chunk;
 }
 
 void PackPipeline::ReleaseChunk(LogChunk* chunk) {
@@ -175,7 +208,7 @@ void PackPipeline::ReleaseChunk(LogChunk* chunk) {
 }
 
 template <typename Estimate>
-IntervalLog::Room PackPipeline::RoomForLog(Job& job, size_t& expected, Estimate estimate) {
+IntervalLog::Room PackPipeline::RoomForLog(Job& job, LogState& state, Estimate estimate) {
   std::unique_lock<std::mutex> lock(turnMutex_);
   for (;;) {
     if (stopped_) throw RunStopped();
@@ -187,11 +220,15 @@ IntervalLog::Room PackPipeline::RoomForLog(Job& job, size_t& expected, Estimate 
     if (taken) {
       job.holdsItem = true;
       EndLogging(job);
+      lock.unlock();
+      WriteItemStart(*taken, job);
+      lock.lock();
+      continue;
     }
     if (job.holdsItem) {
-      ItemStream& item = taken ? *taken : items_.at(job.item);
+      ItemStream& item = items_.at(job.item);
+      if (LogChunk* chunk = StreamRoom(job, item, state, lock)) return {nullptr, chunk};
       lock.unlock();
-      if (taken) WriteItemStart(item, job);
       return {&item.coder, nullptr};
     }
     // Chunks go to the logs in turn order: the earliest block is coded
@@ -199,13 +236,13 @@ IntervalLog::Room PackPipeline::RoomForLog(Job& job, size_t& expected, Estimate 
     // only while enough stay free for the earlier logs to grow to the size
     // of a whole log. Otherwise every block in work would hold a part of
     // the pool and wait, and be modelled after all one after another.
-    if (expected == 0) {
+    if (state.expected == 0) {
       lock.unlock();
-      expected = estimate();
+      state.expected = estimate();
       lock.lock();
       continue;
     }
-    Logging& logging = LoggingOf(job, expected);
+    Logging& logging = LoggingOf(job, state.expected);
     if (ChunksFree() > ReservedBefore(job.turn)) {
       LogChunk* chunk = TakeChunk();
       if (chunk) {
@@ -217,6 +254,101 @@ IntervalLog::Room PackPipeline::RoomForLog(Job& job, size_t& expected, Estimate 
     // block waits for chunks, which the archive's item frees as it goes.
     turnChanged_.wait(lock);
   }
+}
+
+LogChunk* PackPipeline::StreamRoom(const Job& job, ItemStream& item, LogState& state,
+                                   std::unique_lock<std::mutex>& lock) {
+  // Only an item that writes into the archive itself streams: its coder
+  // never waits for chunks, so the worker that codes the stream always
+  // hands them back.
+  if (!state.streaming) {
+    if (job.item != archiveItem_ || state.tried >= kStreamTrialChunks) return nullptr;
+    if (idleReplayers_ == 0 || stream_.active) {
+      // None is free yet: the block logs its first few chunks while one may
+      // come, then codes them and the rest straight.
+      state.tried++;
+      return TakeChunk();
+    }
+    stream_.active = true;
+    stream_.turn = job.turn;
+    stream_.item = &item;
+    state.streaming = true;
+  }
+  Publish(state.log->TakeChunks());
+  for (;;) {
+    if (stopped_) throw RunStopped();
+    if (LogChunk* chunk = TakeColdChunk()) return chunk;
+    // The pool is used up: the chunks coded come back; with none left to
+    // code, the block goes on straight.
+    if (!stream_.first && !stream_.replaying) {
+      EndStream(state);
+      return nullptr;
+    }
+    turnChanged_.wait(lock);
+  }
+}
+
+void PackPipeline::Publish(LogChunk* chunks) {
+  if (!chunks) return;
+  if (stream_.last)
+    stream_.last->next = chunks;
+  else
+    stream_.first = chunks;
+  while (chunks->next) chunks = chunks->next;
+  stream_.last = chunks;
+  if (!stream_.replaying) streamReady_.notify_one();
+}
+
+void PackPipeline::EndStream(LogState& state) {
+  stream_ = Stream{};
+  state.streaming = false;
+  turnChanged_.notify_all();
+}
+
+void PackPipeline::FinishStream(IntervalLog& log, LogState& state) {
+  std::unique_lock<std::mutex> lock(turnMutex_);
+  Publish(log.TakeChunks());
+  for (;;) {
+    if (stopped_) throw RunStopped();
+    if (!stream_.first && !stream_.replaying) break;
+    turnChanged_.wait(lock);
+  }
+  EndStream(state);
+}
+
+void PackPipeline::ReplayStreams() {
+  std::unique_lock<std::mutex> lock(turnMutex_);
+  idleReplayers_++;
+  uint64_t turn = 0;
+  try {
+    for (;;) {
+      if (stopped_) break;
+      if (stream_.first && !stream_.replaying) {
+        LogChunk* chunk = stream_.first;
+        stream_.first = chunk->next;
+        if (!stream_.first) stream_.last = nullptr;
+        stream_.replaying = true;
+        turn = stream_.turn;
+        RangeCoder& coder = stream_.item->coder;
+        lock.unlock();
+        ReplayChunk(*chunk, coder);
+        lock.lock();
+        chunks_.Release(chunk);
+        stream_.replaying = false;
+        turnChanged_.notify_all();
+        continue;
+      }
+      // No block is left to model, so none will stream.
+      if (modelling_ == 0) break;
+      streamReady_.wait(lock);
+    }
+  } catch (...) {
+    idleReplayers_--;
+    lock.unlock();
+    StopRun(turn, std::current_exception());
+    return;
+  }
+  idleReplayers_--;
 }
 
 PackPipeline::Logging& PackPipeline::LoggingOf(const Job& job, size_t expected) {
@@ -522,6 +654,7 @@ void PackPipeline::StopRun(uint64_t turn, std::exception_ptr failure) {
   }
   stopped_ = true;
   turnChanged_.notify_all();
+  streamReady_.notify_all();
   sortHelpers_.Stop();
 }
 
