@@ -122,6 +122,12 @@ TEST(InterruptedRun, TheFlagStopsABlockCodedBesideItsModelling) {
   std::mt19937 random(3);
   for (char& c : noise) c = static_cast<char>(random());
   std::vector<PackSource> sources = {MemorySource("noise", noise.data(), noise.size())};
+  // Counted after a run on threads: what a process starts once, such as
+  // the sanitizer's own thread, is no leftover.
+  PackOptions warmUp;
+  warmUp.blockSize = 1 << 10;
+  warmUp.threads = 2;
+  PackToMemory({MemorySource("start", noise.data(), 4 << 10)}, warmUp);
   size_t before = ListedThreads();
   for (int delayMs : {150, 1000}) {
     std::string what = "stopped " + std::to_string(delayMs) + " ms after the start";
