@@ -1,7 +1,10 @@
 // Packing the entries of an archive on one or more workers. Each worker
 // reads the next block of the inputs in turn, and sorts and models it on its
 // own sorter. With more than one worker a block logs its coder intervals in
-// chunks of a shared pool, and its worker goes on with the next block.
+// chunks of a shared pool, and its worker goes on with the next block; the
+// chunks go to the blocks in turn order. The block next in the archive
+// codes straight, or, once a worker has no block left, hands its chunks to
+// that worker as it fills them, which codes them while it models on.
 //
 // Every stored file is a range-coder stream of its own: only the blocks of
 // one file must reach their coder in order. So the logs of different files
@@ -64,6 +67,9 @@ class PackPipeline {
   bool leftOut() const { return leftOut_; }
 
  private:
+  // Thrown to a worker waiting for its turn once the run has stopped.
+  struct RunStopped {};
+
   // A job whose record is logged in full, waiting for the item's jobs
   // before it.
   struct Logged {
