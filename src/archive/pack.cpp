@@ -16,11 +16,14 @@
 namespace zelk {
 namespace {
 
+// A worker's fixed tables, counted as if it always had its bucket tables.
+constexpr size_t kWorkerTables = sizeof(PackWorker) + sizeof(BucketTables);
+
 // Workers beyond the cores buy nothing; beyond half the physical memory
 // they would push the machine into swapping.
 int WorkerCount(int requested, int32_t blockSize) {
   int count = requested > 0 ? requested : UsableCores();
-  uint64_t perWorker = 6 * uint64_t{static_cast<uint32_t>(blockSize)} + sizeof(PackWorker);
+  uint64_t perWorker = 6 * uint64_t{static_cast<uint32_t>(blockSize)} + kWorkerTables;
   uint64_t affordable = PhysicalMemory() / 2 / perWorker;
   if (affordable > 0 && affordable < static_cast<uint64_t>(count)) count = static_cast<int>(affordable);
   return std::max(count, 1);
@@ -31,7 +34,7 @@ int WorkerCount(int requested, int32_t blockSize) {
 size_t LogBytes(size_t workers, int32_t blockSize) {
   if (workers < 2) return 0;
   size_t room = 12 * size_t{static_cast<uint32_t>(blockSize)};
-  size_t tables = workers * sizeof(PackWorker);
+  size_t tables = workers * kWorkerTables;
   return room > tables ? room - tables : 0;
 }
 

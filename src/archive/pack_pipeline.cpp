@@ -32,6 +32,7 @@ std::vector<std::unique_ptr<PackWorker>> MakePackWorkers(int count, int32_t bloc
       // pages a short file never reaches stay untouched.
       std::unique_ptr<PackWorker> worker(new PackWorker);
       InitMemory(worker->sorter.memory, blockSize);
+      if (blockSize >= kDirectFallbackLength) AttachBucketTables(worker->sorter);
       workers.push_back(std::move(worker));
     } catch (...) {
       if (workers.empty()) ThrowNotEnoughMemory();

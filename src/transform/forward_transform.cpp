@@ -38,16 +38,38 @@ constexpr int32_t kScanAhead = 16;
 constexpr int32_t kSharedScanLength = 1 << 18;
 constexpr int32_t kSharedSelectionLength = 1 << 20;
 
+// Blocks shorter than this mark the rows of the bucket tables they use; in
+// longer ones every row counts as used, which most of them are.
+constexpr int32_t kRowMapLength = 1 << 16;
+
+// Sets ss.rowInUse: for a short block the bytes it holds, the first bytes
+// of its positions' pairs, otherwise every byte. Returns whether the block
+// is short.
+bool MarkRowsInUse(SortState& ss, const uint8_t* t, int32_t n) {
+  bool sparse = n < kRowMapLength;
+  std::memset(ss.rowInUse, sparse ? 0 : 1, sizeof ss.rowInUse);
+  if (sparse)
+    for (int32_t e = 0; e < n; e++) ss.rowInUse[t[e]] = 1;
+  return sparse;
+}
+
 // Steps from the pair counts, bucketStart[g] + bucketEnd[g], to the bucket
 // boundaries; position 0 goes into the slot in front of bucket 256 t[0].
-// A row of 256 counts that are all 0, as most rows of a short block are,
-// takes a fill instead of the step-by-step walk.
+// A row not in use gets only the two bounds that the scans over big bucket
+// c read: its first start and its end of bucket c c. A row in use whose
+// counts are all 0 takes a fill instead of the step-by-step walk.
 void StepToBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
   ss.bucketStart[kBuckets] = n;
   int32_t s = n;
   for (int32_t c = 255; c >= 0; c--) {
     int32_t* start = ss.bucketStart + (c << 8);
     int32_t* end = ss.bucketEnd + (c << 8);
+    if (!ss.rowInUse[c]) {
+      start[0] = s;
+      end[c] = s;
+      ss.byteFill[c] = s;
+      continue;
+    }
     int32_t any = 0;
     for (int32_t x = 0; x < 256; x++) any |= start[x] | end[x];
     if (any == 0) {
@@ -72,9 +94,19 @@ void StepToBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
 void FindBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
   // The pairs at odd positions are counted in bucketEnd: a run of one pair,
   // as in a stretch of spaces, then adds to two counts by turns instead of
-  // waiting on one count from step to step.
-  std::memset(ss.bucketStart, 0, sizeof ss.bucketStart);
-  std::memset(ss.bucketEnd, 0, sizeof ss.bucketEnd);
+  // waiting on one count from step to step. Only the rows in use need
+  // counts of 0 to start from.
+  if (MarkRowsInUse(ss, t, n)) {
+    constexpr size_t kRowBytes = 256 * sizeof(int32_t);
+    for (int32_t c = 0; c < 256; c++) {
+      if (!ss.rowInUse[c]) continue;
+      std::memset(ss.bucketStart + (c << 8), 0, kRowBytes);
+      std::memset(ss.bucketEnd + (c << 8), 0, kRowBytes);
+    }
+  } else {
+    std::memset(ss.bucketStart, 0, (kBuckets + 1) * sizeof(int32_t));
+    std::memset(ss.bucketEnd, 0, (kBuckets + 1) * sizeof(int32_t));
+  }
   int32_t e = 1;
   while (e + 1 < n) {
     StopIfInterrupted(ss.interrupted);
@@ -179,7 +211,8 @@ void SharedFindAndSelect(SortState& ss, SharedSort::Crew& crew, uint8_t* t, int3
   SharedSelection w{&ss, t, n, sa, tables, std::min(room, kMaxTables)};
   if (crew.Helped()) {
     crew.Run(CountPairsItem, &w, w.items);
-    std::memset(ss.bucketEnd, 0, sizeof ss.bucketEnd);
+    MarkRowsInUse(ss, t, n);
+    std::memset(ss.bucketEnd, 0, (kBuckets + 1) * sizeof(int32_t));
     for (int32_t g = 0; g < kBuckets; g++) {
       int32_t count = 0;
       for (int32_t k = 0; k < w.items; k++) count += tables[static_cast<size_t>(k) * kBuckets + g];
@@ -335,6 +368,7 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
 
   bool sorted = false;
   if (sorter.route != SortRoute::kAlwaysFallback) {
+    AttachBucketTables(sorter);
     // Contexts read as 0 below the block start. Two selected positions
     // p < q differ within their first q + 1 context bytes (agreeing further
     // would make t[0..q] all zero), and a key word is read only for entries
@@ -386,8 +420,15 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
   StartBlock(dc, sa, symbols, n);
   if (!sorted) return EmitSorted(ss, dc, t, n, sa);
 
-  // Every bucket now ends where the next one starts.
-  std::memcpy(ss.bucketEnd, ss.bucketStart + 1, kBuckets * sizeof(int32_t));
+  // Every bucket now ends where the next one starts; no scan reads the
+  // rows not in use beyond the bounds they hold.
+  if (n < kRowMapLength) {
+    for (int32_t c = 0; c < 256; c++)
+      if (ss.rowInUse[c])
+        std::memcpy(ss.bucketEnd + (c << 8), ss.bucketStart + (c << 8) + 1, 256 * sizeof(int32_t));
+  } else {
+    std::memcpy(ss.bucketEnd, ss.bucketStart + 1, kBuckets * sizeof(int32_t));
+  }
   if (n >= kSharedScanLength) {
     SharedSort::Crew crew(sorter.helpers);
     if (crew.Open()) {

@@ -3,9 +3,12 @@
 #define ZELK_TRANSFORM_FORWARD_TRANSFORM_H
 
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "coder/block_record.h"
 #include "coder/distance_coder.h"
+#include "platform/failures.h"
 #include "platform/working_memory.h"
 #include "transform/sort_state.h"
 
@@ -27,17 +30,34 @@ class SharedSort;
 // Everything one block needs while it is sorted: the block buffer with its
 // margin, the suffix array and the symbol buffer, the sort's tables. A
 // sorter serves one block at a time; sorters share nothing but the helpers
-// that may join their bucket loops (none: the sorter sorts alone).
+// that may join their bucket loops (none: the sorter sorts alone). The
+// bucket tables come with the first block that the comparison sort takes,
+// or before, from AttachBucketTables.
 struct Sorter {
   WorkingMemory memory;
   SortState state;
+  std::unique_ptr<BucketTables> tables;
   SortRoute route = SortRoute::kAuto;
   SharedSort* helpers = nullptr;
 };
 
+// Gives the sorter its bucket tables unless it has them. Packing gives them
+// to workers whose block size reaches kDirectFallbackLength, before the run:
+// shorter blocks never need them on its route, and a worker that helps
+// another's bucket loop sorts in its own. Throws kNotEnoughMemory.
+inline void AttachBucketTables(Sorter& sorter) {
+  if (sorter.tables) return;
+  // Default-initialised: the tables are written before they are read.
+  sorter.tables.reset(new (std::nothrow) BucketTables);
+  if (!sorter.tables) ThrowNotEnoughMemory();
+  sorter.state.bucketStart = sorter.tables->start;
+  sorter.state.bucketEnd = sorter.tables->end;
+}
+
 // The transform of t[0..n), n >= 1, t being the sorter's block start: starts
 // the block in dc, passes the n output symbols in order to its SymbolSink and
-// returns the primary index. The block's bytes are left as they are; the
+// returns the primary index; the bucket tables are attached when the
+// block's route needs them. The block's bytes are left as they are; the
 // spare byte t[n] is not. Throws Failure ("\nInterrupted") soon after the
 // stop request in sorter.state.interrupted is set; the sorter is then ready
 // for the next block.

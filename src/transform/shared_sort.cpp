@@ -51,6 +51,11 @@ void SortBucketRange(SortState& ss, int32_t from, int32_t to) {
   int32_t* sa = ss.suffixArray;
   const uint8_t* keyBase = ss.block - kFirstKeyDepth;
   for (int32_t g = from; g < to; g++) {
+    // A row not in use holds no entries.
+    if (!ss.rowInUse[g >> 8]) {
+      g |= 255;
+      continue;
+    }
     // Most buckets of a small or skewed block hold no two selected entries.
     if (ss.bucketEnd[g] - ss.bucketStart[g] < 2) continue;
     ss.currentBucket = g;
@@ -59,6 +64,8 @@ void SortBucketRange(SortState& ss, int32_t from, int32_t to) {
 }
 
 void SharedSort::SortBuckets(SortState& ss) {
+  // At most every other position is selected: a short block never counts.
+  if (ss.length < kSharedLoopEntries) return SortBucketRange(ss, 0, kBuckets);
   int32_t selected = 0;
   for (int32_t g = 0; g < kBuckets; g++) selected += ss.bucketEnd[g] - ss.bucketStart[g];
   if (selected < kSharedLoopEntries) return SortBucketRange(ss, 0, kBuckets);
@@ -191,8 +198,9 @@ void SharedSort::HelpWith(Loop& loop, SortState& own) {
   own.length = owner.length;
   own.suffixArray = owner.suffixArray;
   own.splitDepth = 0;
-  std::memcpy(own.bucketStart, owner.bucketStart, sizeof own.bucketStart);
-  std::memcpy(own.bucketEnd, owner.bucketEnd, sizeof own.bucketEnd);
+  std::memcpy(own.bucketStart, owner.bucketStart, (kBuckets + 1) * sizeof(int32_t));
+  std::memcpy(own.bucketEnd, owner.bucketEnd, (kBuckets + 1) * sizeof(int32_t));
+  std::memcpy(own.rowInUse, owner.rowInUse, sizeof own.rowInUse);
   own.budget = 0;
   own.budgetPool = &loop.budget;
   own.nesting = 0;

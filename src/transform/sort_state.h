@@ -67,6 +67,18 @@ struct RunCache {
   int32_t shortestBound;
 };
 
+// The comparison sort's bucket tables, 512 KB: held apart from the state so
+// that a sorter that only ever sorts blocks too short for the comparison
+// sort does without them.
+struct BucketTables {
+  // Bucket g's first slot; entry 65536 is n. First it holds the pair counts.
+  int32_t start[kBuckets + 1];
+  // Bucket g's end: of its directly sorted entries while the buckets are
+  // sorted, then of the whole bucket, then the right-to-left scan's fill
+  // point.
+  int32_t end[kBuckets + 1];
+};
+
 struct SortState {
   const uint8_t* block = nullptr;  // t: position e is block[e]
   int32_t length = 0;              // n
@@ -77,12 +89,13 @@ struct SortState {
   // an entry of the bucket not yet in its final slot differs from every
   // entry that is, at some distance up to this one.
   int32_t splitDepth = 0;
-  // Bucket g's first slot; entry 65536 is n. First it holds the pair counts.
-  int32_t bucketStart[kBuckets + 1];
-  // Bucket g's end: of its directly sorted entries while the buckets are
-  // sorted, then of the whole bucket, then the right-to-left scan's fill
-  // point.
-  int32_t bucketEnd[kBuckets + 1];
+  // The sorter's bucket tables (BucketTables), null while it has none.
+  int32_t* bucketStart = nullptr;
+  int32_t* bucketEnd = nullptr;
+  // Whether row c of the bucket tables, the buckets of pairs whose first
+  // byte is c, may hold entries: a short block has few of its 256 rows, and
+  // the walks over the tables skip the rest.
+  uint8_t rowInUse[256];
   // The first slot of big bucket c that the final scan may fill.
   int32_t byteFill[256];
   // The lowest slot of big bucket c that the right-to-left scan filled:

@@ -22,10 +22,12 @@ struct TransformWorker {
 
 // On the heap, the sort's tables being too large for a stack, and
 // default-initialised as packing allocates it: the tables are written before
-// they are read.
+// they are read. With its bucket tables, whatever the block size, so that it
+// may also help another sorter's bucket loop.
 inline std::unique_ptr<TransformWorker> NewTransformWorker(int32_t blockSize) {
   std::unique_ptr<TransformWorker> worker(new TransformWorker);
   InitMemory(worker->sorter.memory, blockSize);
+  AttachBucketTables(worker->sorter);
   return worker;
 }
 
