@@ -38,20 +38,18 @@ constexpr int32_t kScanAhead = 16;
 constexpr int32_t kSharedScanLength = 1 << 18;
 constexpr int32_t kSharedSelectionLength = 1 << 20;
 
-// Blocks shorter than this mark the rows of the bucket tables they use; in
-// longer ones every row counts as used, which most of them are.
-constexpr int32_t kRowMapLength = 1 << 16;
-
 // Sets ss.rowInUse: for a short block the bytes it holds, the first bytes
 // of its positions' pairs, otherwise every byte. Returns whether the block
 // is short.
 bool MarkRowsInUse(SortState& ss, const uint8_t* t, int32_t n) {
-  bool sparse = n < kRowMapLength;
+  bool sparse = n < kBucketMapLength;
   std::memset(ss.rowInUse, sparse ? 0 : 1, sizeof ss.rowInUse);
   if (sparse)
     for (int32_t e = 0; e < n; e++) ss.rowInUse[t[e]] = 1;
   return sparse;
 }
+
+bool InUse(const SortState& ss, int32_t g) { return ss.bucketInUse[g >> 6] >> (g & 63) & 1; }
 
 // Steps from the pair counts, bucketStart[g] + bucketEnd[g], to the bucket
 // boundaries; position 0 goes into the slot in front of bucket 256 t[0].
@@ -90,18 +88,54 @@ void StepToBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
   }
 }
 
+// StepToBuckets for a short block: in a row in use only the buckets in use,
+// the first and bucket c c get bounds.
+void StepToMappedBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
+  ss.bucketStart[kBuckets] = n;
+  int32_t s = n;
+  for (int32_t c = 255; c >= 0; c--) {
+    int32_t* start = ss.bucketStart + (c << 8);
+    int32_t* end = ss.bucketEnd + (c << 8);
+    if (ss.rowInUse[c]) {
+      for (int32_t x = 255; x >= 0; x--) {
+        if (!InUse(ss, c << 8 | x)) {
+          if (x != 0 && x != c) continue;
+        } else {
+          s -= start[x] + end[x];
+        }
+        start[x] = s;
+        end[x] = s;
+      }
+    } else {
+      start[0] = s;
+      end[c] = s;
+    }
+    ss.byteFill[c] = s;
+    if (c == t[0]) {
+      sa[--s] = 0;
+      ss.bucketStart[c << 8]--;
+    }
+  }
+}
+
 // Counts the pairs and steps from the counts to the bucket boundaries.
 void FindBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
   // The pairs at odd positions are counted in bucketEnd: a run of one pair,
   // as in a stretch of spaces, then adds to two counts by turns instead of
-  // waiting on one count from step to step. Only the rows in use need
-  // counts of 0 to start from.
+  // waiting on one count from step to step. A short block's counts start
+  // from 0 only in the buckets it uses.
   if (MarkRowsInUse(ss, t, n)) {
-    constexpr size_t kRowBytes = 256 * sizeof(int32_t);
-    for (int32_t c = 0; c < 256; c++) {
-      if (!ss.rowInUse[c]) continue;
-      std::memset(ss.bucketStart + (c << 8), 0, kRowBytes);
-      std::memset(ss.bucketEnd + (c << 8), 0, kRowBytes);
+    std::memset(ss.bucketInUse, 0, sizeof ss.bucketInUse);
+    for (int32_t e = 1; e < n; e++) {
+      int32_t g = PairValue(t, e);
+      ss.bucketInUse[g >> 6] |= uint64_t{1} << (g & 63);
+    }
+    for (int32_t w = 0; w < kBuckets / 64; w++) {
+      for (uint64_t bits = ss.bucketInUse[w]; bits != 0; bits &= bits - 1) {
+        int32_t g = w << 6 | __builtin_ctzll(bits);
+        ss.bucketStart[g] = 0;
+        ss.bucketEnd[g] = 0;
+      }
     }
   } else {
     std::memset(ss.bucketStart, 0, (kBuckets + 1) * sizeof(int32_t));
@@ -116,7 +150,10 @@ void FindBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
     }
   }
   if (e < n) ss.bucketStart[PairValue(t, e)]++;
-  StepToBuckets(ss, t, n, sa);
+  if (n >= kBucketMapLength)
+    StepToBuckets(ss, t, n, sa);
+  else
+    StepToMappedBuckets(ss, t, n, sa);
 }
 
 // Calls select(i) for every i in [from, to) with t[i] > t[i+1] and
@@ -420,12 +457,19 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
   StartBlock(dc, sa, symbols, n);
   if (!sorted) return EmitSorted(ss, dc, t, n, sa);
 
-  // Every bucket now ends where the next one starts; no scan reads the
-  // rows not in use beyond the bounds they hold.
-  if (n < kRowMapLength) {
-    for (int32_t c = 0; c < 256; c++)
-      if (ss.rowInUse[c])
-        std::memcpy(ss.bucketEnd + (c << 8), ss.bucketStart + (c << 8) + 1, 256 * sizeof(int32_t));
+  // Every bucket now ends where the next one starts; in a short block only
+  // the buckets that have bounds get their ends, from the next of them up.
+  if (n < kBucketMapLength) {
+    for (int32_t c = 0; c < 256; c++) {
+      if (!ss.rowInUse[c]) continue;
+      int32_t next = ss.bucketStart[(c + 1) << 8];
+      for (int32_t x = 255; x >= 0; x--) {
+        int32_t g = c << 8 | x;
+        if (!InUse(ss, g) && x != 0 && x != c) continue;
+        ss.bucketEnd[g] = next;
+        next = ss.bucketStart[g];
+      }
+    }
   } else {
     std::memcpy(ss.bucketEnd, ss.bucketStart + 1, kBuckets * sizeof(int32_t));
   }

@@ -23,6 +23,7 @@ constexpr int32_t kFirstKeyDepth = 5;
 // Blocks with fewer selected entries are sorted by their own sorter alone:
 // waking helpers would cost more than they save.
 constexpr int32_t kSharedLoopEntries = 1 << 16;
+static_assert(kSharedLoopEntries >= kBucketMapLength, "helpers sort no block that maps its buckets");
 // A loop is cut into about this many pieces, none smaller than
 // kMinPieceEntries, so that helpers joining late still find work and the
 // pieces left at the end are short.
@@ -50,16 +51,22 @@ std::vector<int32_t> CutIntoPieces(const SortState& ss, int32_t selected) {
 void SortBucketRange(SortState& ss, int32_t from, int32_t to) {
   int32_t* sa = ss.suffixArray;
   const uint8_t* keyBase = ss.block - kFirstKeyDepth;
-  for (int32_t g = from; g < to; g++) {
-    // A row not in use holds no entries.
-    if (!ss.rowInUse[g >> 8]) {
-      g |= 255;
-      continue;
-    }
+  auto sort = [&](int32_t g) {
     // Most buckets of a small or skewed block hold no two selected entries.
-    if (ss.bucketEnd[g] - ss.bucketStart[g] < 2) continue;
+    if (ss.bucketEnd[g] - ss.bucketStart[g] < 2) return;
     ss.currentBucket = g;
     WordQuickSort(ss, sa + ss.bucketStart[g], sa + ss.bucketEnd[g], keyBase);
+  };
+  if (ss.length >= kBucketMapLength) {
+    for (int32_t g = from; g < to; g++) sort(g);
+    return;
+  }
+  // A short block: only the buckets it uses.
+  for (int32_t w = from >> 6; w < (to + 63) >> 6; w++) {
+    for (uint64_t bits = ss.bucketInUse[w]; bits != 0; bits &= bits - 1) {
+      int32_t g = w << 6 | __builtin_ctzll(bits);
+      if (g >= from && g < to) sort(g);
+    }
   }
 }
 
@@ -200,7 +207,6 @@ void SharedSort::HelpWith(Loop& loop, SortState& own) {
   own.splitDepth = 0;
   std::memcpy(own.bucketStart, owner.bucketStart, (kBuckets + 1) * sizeof(int32_t));
   std::memcpy(own.bucketEnd, owner.bucketEnd, (kBuckets + 1) * sizeof(int32_t));
-  std::memcpy(own.rowInUse, owner.rowInUse, sizeof own.rowInUse);
   own.budget = 0;
   own.budgetPool = &loop.budget;
   own.nesting = 0;

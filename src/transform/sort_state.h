@@ -25,6 +25,10 @@ constexpr int32_t kBuckets = 65536;
 constexpr int32_t kAnchorReach = 32;
 constexpr int kChunkShift = 7;
 
+// Blocks shorter than this map the buckets they use (SortState::rowInUse,
+// bucketInUse); in longer ones every bucket counts as used.
+constexpr int32_t kBucketMapLength = 1 << 16;
+
 struct DeepSortState {
   int32_t anchorCount = 0;  // chunks in the block
   bool anchorsAllocated = false;
@@ -96,6 +100,11 @@ struct SortState {
   // byte is c, may hold entries: a short block has few of its 256 rows, and
   // the walks over the tables skip the rest.
   uint8_t rowInUse[256];
+  // In blocks shorter than kBucketMapLength, bit g % 64 of word g / 64 is
+  // set for every bucket g that holds positions: only those, the first
+  // bucket of every row and the buckets c c are given bounds, and only those
+  // are walked.
+  uint64_t bucketInUse[kBuckets / 64];
   // The first slot of big bucket c that the final scan may fill.
   int32_t byteFill[256];
   // The lowest slot of big bucket c that the right-to-left scan filled:
