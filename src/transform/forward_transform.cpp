@@ -58,6 +58,7 @@ bool InUse(const SortState& ss, int32_t g) { return ss.bucketInUse[g >> 6] >> (g
 // counts are all 0 takes a fill instead of the step-by-step walk.
 void StepToBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
   ss.bucketStart[kBuckets] = n;
+  ss.rowStart[256] = n;
   int32_t s = n;
   for (int32_t c = 255; c >= 0; c--) {
     int32_t* start = ss.bucketStart + (c << 8);
@@ -66,6 +67,7 @@ void StepToBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
       start[0] = s;
       end[c] = s;
       ss.byteFill[c] = s;
+      ss.rowStart[c] = s;
       continue;
     }
     int32_t any = 0;
@@ -85,13 +87,15 @@ void StepToBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
       sa[--s] = 0;
       ss.bucketStart[c << 8]--;
     }
+    ss.rowStart[c] = s;
   }
 }
 
 // StepToBuckets for a short block: in a row in use only the buckets in use,
-// the first and bucket c c get bounds.
+// the first and bucket c c get bounds; a row not in use gets none.
 void StepToMappedBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
   ss.bucketStart[kBuckets] = n;
+  ss.rowStart[256] = n;
   int32_t s = n;
   for (int32_t c = 255; c >= 0; c--) {
     int32_t* start = ss.bucketStart + (c << 8);
@@ -107,14 +111,16 @@ void StepToMappedBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa
         end[x] = s;
       }
     } else {
-      start[0] = s;
-      end[c] = s;
+      ss.byteFill[c] = s;
+      ss.rowStart[c] = s;
+      continue;
     }
     ss.byteFill[c] = s;
     if (c == t[0]) {
       sa[--s] = 0;
       ss.bucketStart[c << 8]--;
     }
+    ss.rowStart[c] = s;
   }
 }
 
@@ -302,7 +308,12 @@ void InduceDescending(SortState& ss, uint8_t* t, int32_t* sa) {
   t[n] = kSpareByte;
   for (int32_t c = 255; c >= 0; c--) {
     StopIfInterrupted(ss.interrupted);
-    int32_t top = ss.bucketStart[(c + 1) << 8];
+    // A row not in use holds no positions: big bucket c is empty.
+    if (!ss.rowInUse[c]) {
+      ss.byteFilled[c] = ss.byteFill[c];
+      continue;
+    }
+    int32_t top = ss.rowStart[c + 1];
     int32_t low = ss.bucketEnd[c << 8 | c];
     auto place = [&](int32_t slot) {
       int32_t e = sa[slot];
@@ -329,7 +340,7 @@ void InduceDescending(SortState& ss, uint8_t* t, int32_t* sa) {
 // which may overwrite it and lower slots; stores go only above the slot.
 int32_t InduceAscendingAndEmit(SortState& ss, DistanceCoder& dc, const uint8_t* t, int32_t* sa) {
   int32_t n = ss.length;
-  const int32_t* r = ss.bucketStart;
+  const int32_t* r = ss.rowStart;
   int32_t* byteFill = ss.byteFill;
   int32_t primary = 0;
   int32_t i = 0;
@@ -347,8 +358,8 @@ int32_t InduceAscendingAndEmit(SortState& ss, DistanceCoder& dc, const uint8_t* 
   };
   for (int32_t cl = 0; cl < 256; cl++) {
     StopIfInterrupted(ss.interrupted);
-    ZELK_CHECK(i == r[cl << 8]);
-    int32_t end = r[(cl + 1) << 8];
+    ZELK_CHECK(i == r[cl]);
+    int32_t end = r[cl + 1];
     // A slot not yet filled names no position; its prefetch is wasted.
     for (int32_t ahead = std::min(end, n - kScanAhead); i < ahead; i++) {
       __builtin_prefetch(t + sa[i + kScanAhead] + 1);
@@ -462,7 +473,7 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
   if (n < kBucketMapLength) {
     for (int32_t c = 0; c < 256; c++) {
       if (!ss.rowInUse[c]) continue;
-      int32_t next = ss.bucketStart[(c + 1) << 8];
+      int32_t next = ss.rowStart[c + 1];
       for (int32_t x = 255; x >= 0; x--) {
         int32_t g = c << 8 | x;
         if (!InUse(ss, g) && x != 0 && x != c) continue;

@@ -105,6 +105,10 @@ struct SortState {
   // bucket of every row and the buckets c c are given bounds, and only those
   // are walked.
   uint64_t bucketInUse[kBuckets / 64];
+  // Row c's first slot, the slot of position 0 in front of row t[0]
+  // included; entry 256 is n. The scans over big buckets read it here, so
+  // that a short block's rows not in use stay untouched in the tables.
+  int32_t rowStart[257];
   // The first slot of big bucket c that the final scan may fill.
   int32_t byteFill[256];
   // The lowest slot of big bucket c that the right-to-left scan filled:
