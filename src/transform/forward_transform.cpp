@@ -32,7 +32,7 @@ constexpr int32_t kNestingLimit = 1000;
 constexpr uint8_t kSpareByte = 255;
 // The scans read the byte after each slot's position, at random over the
 // block; they ask for it this many slots ahead.
-constexpr int32_t kScanAhead = 16;
+constexpr int32_t kScanAhead = 32;
 // Blocks at least this long share their scans with idle helpers, and,
 // from the longer length on, their pair counts and selection.
 constexpr int32_t kSharedScanLength = 1 << 18;

@@ -16,7 +16,7 @@ namespace {
 constexpr int32_t kItemSlots = 1 << 14;
 constexpr int32_t kMaxItems = 16;
 constexpr int32_t kAloneSlots = 1 << 12;
-constexpr int32_t kScanAhead = 16;
+constexpr int32_t kScanAhead = 32;
 constexpr uint8_t kSpareByte = 255;
 
 struct FinalScan {
