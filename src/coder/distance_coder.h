@@ -66,8 +66,10 @@ inline SymbolModel& SelectContexts(DistanceCoder& dc, int c, int f) {
 }
 
 // The length state is a running average of the bit lengths coded for c.
+// Always inline, as EncodeNumber is.
 template <typename Out>
-inline void EncodeValue(DistanceCoder& dc, Out& out, uint32_t v, int c, int f) {
+__attribute__((always_inline)) inline void EncodeValue(DistanceCoder& dc, Out& out, uint32_t v,
+                                                       int c, int f) {
   SymbolModel& sm = SelectContexts(dc, c, f);
   uint8_t length = EncodeNumber(dc.numberModel, out, v);
   sm.lengthState = static_cast<uint8_t>((sm.lengthState + length) >> 1);

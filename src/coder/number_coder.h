@@ -98,16 +98,6 @@ inline Probability Adapted(Probability p, bool upper, int shift) {
 
 static_assert(kProbBits == kDecisionBits, "decisions scale the range by their probabilities' unit");
 
-// One decision of probability p for its lower outcome, on the 12-bit scaled
-// range; the lower outcome takes [0, p), the upper one [p, 4096). Out is the
-// range encoder or anything that takes its intervals in the same way.
-template <typename Out>
-inline void EncodeDecision(Out& out, Probability p, bool upper) {
-  uint32_t mask = UpperMask(upper);
-  uint32_t freq = p ^ ((p ^ static_cast<uint32_t>(kProbOne - p)) & mask);
-  out.Decision(p & mask, freq);
-}
-
 // Place k of the length prefix, mixing the context and symbol probabilities.
 inline Probability MixedPrefix(const NumberModel& m, int k) {
   return static_cast<Probability>((m.contextProbabilities[k] + m.symbolProbabilities[k]) >> 1);
@@ -150,31 +140,50 @@ inline void AdaptFreq(NumberModel& m, int s) {
 
 }  // namespace number_coding
 
-// Codes v (at most 2^28) into out and returns its bit length.
+// Codes v (at most 2^28) into out and returns its bit length. Out takes
+// decisions as a probability and an outcome, and frequency symbols (see
+// RangeEncoder). Always inline: coding loops then keep the selected tables
+// and the coder's registers in registers across numbers.
 template <typename Out>
-inline uint8_t EncodeNumber(NumberModel& m, Out& out, uint32_t v) {
+__attribute__((always_inline)) inline uint8_t EncodeNumber(NumberModel& m, Out& out, uint32_t v) {
   using namespace number_coding;
+  Probability* context = m.contextProbabilities;
+  Probability* own = m.symbolProbabilities;
   uint8_t length = BitLength(v);
-  int stopPlace = length > 3 ? length - 3 : 0;
-  for (int k = 0; k < stopPlace; k++) {
-    EncodeDecision(out, MixedPrefix(m, k), true);
-    AdaptPrefix(m, k, true);
-  }
-  EncodeDecision(out, MixedPrefix(m, stopPlace), false);
-  AdaptPrefix(m, stopPlace, false);
+  // The prefix: a continue decision (the upper outcome) at every place
+  // before the stop, a stop (the lower one) at place length - 3, or at
+  // place 0 for the small numbers.
+  auto place = [&](int k, bool upper) __attribute__((always_inline)) {
+    Probability pc = context[k];
+    Probability ps = own[k];
+    out.Decision(static_cast<uint32_t>(pc + ps) >> 1, upper);
+    context[k] = Adapted(pc, upper, kContextProbShift);
+    own[k] = Adapted(ps, upper, kSymbolProbShift);
+  };
   if (length <= 3) {
+    place(0, false);
     int s = static_cast<int>(v) + 1;
-    uint16_t cum = 0;
-    for (int c = 1; c < s; c++) cum = static_cast<uint16_t>(cum + Count(m, c));
-    out.Frequency(cum, Count(m, s), Count(m, 0));
+    const FreqTable& ct = *m.contextTable;
+    const FreqTable& st = *m.symbolTable;
+    uint32_t cum = 0;
+    for (int c = 1; c < s; c++) cum += static_cast<uint32_t>(ct.f[c] + st.f[c]);
+    out.Frequency(cum, static_cast<uint32_t>(ct.f[s] + st.f[s]),
+                  static_cast<uint32_t>(ct.f[0] + st.f[0]));
     AdaptFreq(m, s);
     return length;
   }
-  Probability* row = m.bitRows[length - 3];
-  for (int j = 0; j < length - 1; j++) {
-    bool bit = (v >> j) & 1;
-    EncodeDecision(out, row[j], bit);
-    row[j] = Adapted(row[j], bit, kBitRowShift);
+  int stopPlace = length - 3;
+  for (int k = 0; k < stopPlace; k++) place(k, true);
+  place(stopPlace, false);
+  // The bits below the leading one, lowest first.
+  Probability* row = m.bitRows[stopPlace];
+  uint32_t bits = v;
+  for (Probability* q = row; q < row + length - 1; q++) {
+    bool bit = bits & 1;
+    bits >>= 1;
+    Probability p = *q;
+    out.Decision(p, bit);
+    *q = Adapted(p, bit, kBitRowShift);
   }
   return length;
 }
