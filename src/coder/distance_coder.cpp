@@ -42,15 +42,20 @@ __attribute__((always_inline)) inline int CodeRunEnds(DistanceCoder& dc, Out& ou
                                                       int32_t to, int flag) {
   const int32_t* distance = dc.distance;
   const uint8_t* symbols = dc.symbolBuffer;
-  for (int32_t j = from; j < to; j++) {
+  for (int32_t j = from; j < to;) {
     int32_t d = distance[j];
     if (d < 0) {
+      // The rest of the run holds no values either: a loop of its own, so
+      // that its few registers are not those that the numbers spill.
+      do j++;
+      while (j < to && distance[j] < 0);
       flag = 1;
       continue;
     }
     MakeRoom(out);
     EncodeValue(dc, out, static_cast<uint32_t>(d), symbols[j], flag);
     flag = 0;
+    j++;
   }
   return flag;
 }
