@@ -7,7 +7,7 @@
 
 namespace zelk {
 
-bool BlockReader::Read(Job& job, uint8_t* block) {
+bool BlockReader::Open(Job& job) {
   job.turn = nextTurn_++;
   bool opened = false;
   while (!input_.read) {
@@ -29,12 +29,16 @@ bool BlockReader::Read(Job& job, uint8_t* block) {
   job.item = opened ? nextItem_++ : nextItem_ - 1;
   job.input = openInput_;
   job.total = input_.size;
+  return true;
+}
+
+void BlockReader::Fill(Job& job, uint8_t* block) {
+  if (!job.hasBlock()) return;
   job.length = FillBlock(block);
   if (job.length == 0) {
     input_ = OpenedInput();
     inputEnded_ = false;
   }
-  return true;
 }
 
 int32_t BlockReader::FillBlock(uint8_t* block) {

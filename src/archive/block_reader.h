@@ -51,22 +51,30 @@ class BlockReader {
 
   // Reads the next block into block (blockSize bytes) and describes it in
   // job, then calls taken(job) still holding the reader's lock: what taken
-  // does comes in the order of the blocks. When every input is done, calls
+  // does comes in the order of the blocks. A job that opens its entry is
+  // shown to opened(job) first, as soon as the input is open and before it
+  // is read, with all but its length set. When every input is done, calls
   // ended() instead, under the lock too, and returns false. Throws
   // kCantReadInput when an input fails to read.
-  template <typename Taken, typename Ended>
-  bool Next(Job& job, uint8_t* block, Taken taken, Ended ended) {
+  template <typename Opened, typename Taken, typename Ended>
+  bool Next(Job& job, uint8_t* block, Opened opened, Taken taken, Ended ended) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!Read(job, block)) {
+    if (!Open(job)) {
       ended();
       return false;
     }
-    taken(job);
+    if (job.opensEntry()) opened(static_cast<const Job&>(job));
+    Fill(job, block);
+    taken(static_cast<const Job&>(job));
     return true;
   }
 
  private:
-  bool Read(Job& job, uint8_t* block);
+  // Describes the next job, opening the next input that opens when the
+  // last one is done; false when there is none.
+  bool Open(Job& job);
+  // Reads the job's block, if it has one.
+  void Fill(Job& job, uint8_t* block);
   // Reads the open input until the block is full or the input ends.
   int32_t FillBlock(uint8_t* block);
 

@@ -90,7 +90,7 @@ void PackPipeline::Work(PackWorker& worker) {
       // The sort helpers learn of each block in the order the blocks are
       // taken, so that they stay until the last one is sorted.
       bool taken = reader_.Next(
-          job, worker.sorter.memory.blockStart,
+          job, worker.sorter.memory.blockStart, [&](const Job& next) { Show(next, Event::kOpened); },
           [&](const Job& next) {
             Show(next, Event::kTaken);
             sorting = next.hasBlock() && next.length > 0;
@@ -403,8 +403,10 @@ void PackPipeline::ShowCoded(const Job& job) {
 void PackPipeline::Show(const Job& job, Event event, uint32_t elapsed) {
   if (!console_) return;
   std::lock_guard<std::mutex> lock(consoleMutex_);
-  if (event == Event::kTaken) {
-    shown_[job.turn].job = job;
+  if (event == Event::kOpened || event == Event::kTaken) {
+    Shown& shown = shown_[job.turn];
+    shown.job = job;
+    shown.read = event == Event::kTaken;
   } else {
     auto it = shown_.find(job.turn);
     if (it == shown_.end()) return;
@@ -428,6 +430,7 @@ void PackPipeline::Show(const Job& job, Event event, uint32_t elapsed) {
         std::fprintf(console_, "\n>%s: ", PrintableName(inputs_[next.input].name).c_str());
       shownStage_ = 1;
     }
+    if (!shown.read) return;
     if (next.hasBlock()) {
       if (next.length > 0) {
         // The sort's progress characters: D while it sorts, W once sorted.

@@ -141,11 +141,12 @@ class PackPipeline {
   // Reports job's progress, once it is in the archive.
   void ShowCoded(const Job& job);
   // What happened to a job, for its console text.
-  enum class Event { kTaken, kSortBegan, kSortEnded, kCoded };
+  enum class Event { kOpened, kTaken, kSortBegan, kSortEnded, kCoded };
   // Notes the event of job and prints the console text that is due: the
   // text of each turn comes in turn order, each piece as soon as what it
-  // shows has happened. For kTaken, elapsed is unused; for kCoded, the
-  // entry's time, at its end record.
+  // shows has happened, the entry's line once its input is open (kOpened),
+  // the rest once its block is read (kTaken). For kCoded, elapsed is the
+  // entry's time, at its end record; unused otherwise.
   void Show(const Job& job, Event event, uint32_t elapsed = 0);
 
   // Ends the run for every thread; the failure of the earliest turn is the
@@ -182,6 +183,7 @@ class PackPipeline {
   // has come.
   struct Shown {
     Job job;
+    bool read = false;    // its block is read: job is whole
     bool began = false;   // its sort has begun
     bool ended = false;   // its sort has ended
     bool coded = false;   // its end record is coded

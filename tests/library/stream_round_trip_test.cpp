@@ -12,6 +12,7 @@
 
 #include "end_to_end/run_zelk.h"
 #include "library/streams.h"
+#include "scratch_file.h"
 
 namespace zelk::test {
 
@@ -202,6 +203,37 @@ TEST(StreamProgress, CountsEveryBlockOfEveryEntryInArchiveOrder) {
   unpackOptions.progress = record;
   UnpackFromMemory(archive.data(), archive.size(), unpackOptions);
   ExpectCalls(calls, ExpectedProgress(entries, false));
+}
+
+// A slow input shows its entry's line while its first block is still being
+// read, on one thread and on several.
+TEST(StreamProgress, ShowsTheEntryLineOnceItsInputIsOpen) {
+  const std::string text(3000, 'x');
+  for (int threads : {1, 4}) {
+    std::FILE* console = ScratchFile();
+    ASSERT_NE(console, nullptr);
+    long shownAtFirstRead = -1;
+    Reader memory = MemoryReader(text.data(), text.size());
+    Reader slow = [&](void* data, size_t size) {
+      if (shownAtFirstRead < 0) {
+        std::fflush(console);
+        shownAtFirstRead = std::ftell(console);
+      }
+      return memory(data, size);
+    };
+    PackOptions options;
+    options.blockSize = 1000;
+    options.threads = threads;
+    options.console = console;
+    PackToWriter({{"slow", slow, text.size()}}, [](const void*, size_t) { return true; }, options);
+    std::string shown(static_cast<size_t>(std::max(shownAtFirstRead, 0L)), '\0');
+    std::rewind(console);
+    ASSERT_EQ(std::fread(&shown[0], 1, shown.size(), console), shown.size());
+    std::fclose(console);
+    const std::string line = "\n>slow: ";
+    EXPECT_TRUE(shown.size() >= line.size() && shown.substr(shown.size() - line.size()) == line)
+        << threads << " threads: " << shown;
+  }
 }
 
 TEST(StreamThreads, CallsSideBySideGiveWhatOneCallGives) {
