@@ -3,15 +3,36 @@
 #include "coder/interval_log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace zelk {
-void ResetModels(DistanceCoder& dc) {
-  for (SymbolModel& sm : dc.symbolModels) {
-    InitFreqTables(&sm.ownTable, 1);
-    FillProbabilities(sm.ownProbabilities, 1);
-    sm.lengthState = 0;
+namespace {
+
+// The 256 symbol models as every block record starts them, copied in one
+// move by ResetModels; their first positions are the block's and are kept.
+struct FreshSymbolModels {
+  SymbolModel models[256];
+};
+
+constexpr FreshSymbolModels MakeFreshSymbolModels() {
+  FreshSymbolModels fresh{};
+  for (SymbolModel& sm : fresh.models) {
+    sm.ownTable = kFreshFreqTable;
+    for (int k = 0; k < kPrefixPlaces; k++) sm.ownProbabilities[k] = kHalfRow.p[k];
   }
+  return fresh;
+}
+
+constexpr FreshSymbolModels kFreshSymbolModels = MakeFreshSymbolModels();
+
+}  // namespace
+
+void ResetModels(DistanceCoder& dc) {
+  int32_t firstPositions[256];
+  for (int c = 0; c < 256; c++) firstPositions[c] = dc.symbolModels[c].firstPosition;
+  std::memcpy(dc.symbolModels, kFreshSymbolModels.models, sizeof dc.symbolModels);
+  for (int c = 0; c < 256; c++) dc.symbolModels[c].firstPosition = firstPositions[c];
   InitFreqTables(&dc.contextTables[0][0], 2 * kLengthStates);
   FillProbabilities(&dc.contextProbabilities[0][0][0], 2 * kLengthStates);
   ResetBitRows(dc.numberModel);

@@ -55,6 +55,22 @@ struct NumberModel {
   Probability* symbolProbabilities;
 };
 
+// A row of probabilities at one half and a frequency table with every count
+// at 1, as the models start: resets copy them whole, a few stores each,
+// where a loop over the entries would take one step per entry.
+struct HalfRow {
+  ProbabilityArray p;
+};
+constexpr HalfRow MakeHalfRow() {
+  HalfRow row{};
+  for (Probability& p : row.p) p = kProbHalf;
+  return row;
+}
+inline constexpr HalfRow kHalfRow = MakeHalfRow();
+inline constexpr FreqTable kFreshFreqTable = {{kSmallNumbers, 1, 1, 1, 1, 1, 1, 1, 1}};
+static_assert(kSmallNumbers == 8, "the fresh table lists one count per small number");
+
+// n rows of kPrefixPlaces probabilities from start, and n tables.
 void FillProbabilities(Probability* start, int n);
 void InitFreqTables(FreqTable* start, int n);
 // Fills all bit rows with probability one half.
