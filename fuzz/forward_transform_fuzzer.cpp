@@ -47,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes block(data, data + size);
   Transformed expected = PlainTransform(block);
   // The comparison sort (falling back when it exceeds its limits) and the
-  // fallback sort alone must both give the order.
-  for (SortRoute route : {SortRoute::kAuto, SortRoute::kAlwaysFallback}) {
+  // fallback sort alone must both give the order; packing's route is one of
+  // the two, by the block's length.
+  for (SortRoute route : {SortRoute::kCompareFirst, SortRoute::kAlwaysFallback}) {
     Transformed got = Transform(block, route);
     if (got.primary != expected.primary) Fault("wrong primary index");
     if (got.symbols != expected.symbols) Fault("wrong output symbols");

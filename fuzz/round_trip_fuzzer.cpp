@@ -4,10 +4,12 @@
 // the same archive as packing from memory, and unpacking it into the
 // sandbox the same files. The first byte chooses the block size (the input
 // cut into 1 to 8 blocks by its low three bits, at least 64 bytes each) and
-// the number of packing threads (1 to 4 by its top two bits,
-// rather than one per core: the input alone decides the run), the second
-// where the rest is cut into the two entries of the archive, so that
-// entries follow each other in one stream of archive bytes.
+// the number of packing and unpacking threads (one, or 2 to 4 for the
+// quarter of its values from 0xC0 up: starting threads is much of the cost
+// of a small run; rather than one per core: the input alone decides the
+// run), the second where the rest is cut into the two entries of the
+// archive, so that entries follow each other in one stream of archive
+// bytes.
 #include <algorithm>
 #include <string>
 
@@ -51,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // bucket tables, its models) paid a few times at most.
   int32_t blocks = 1 + data[0] % 8;
   packOptions.blockSize = std::max<int32_t>(64, static_cast<int32_t>((size + blocks - 1) / blocks));
-  packOptions.threads = 1 + data[0] / 64;
+  packOptions.threads = data[0] < 0xC0 ? 1 : 2 + (data[0] >> 3) % 3;
   size_t cut = (size - 2) * data[1] / 255;
   Bytes first(data + 2, data + 2 + cut);
   Bytes second(data + 2 + cut, data + size);

@@ -17,9 +17,6 @@
 namespace zelk {
 namespace {
 
-// Thrown to a worker waiting for its turn once the run has stopped.
-struct RunStopped {};
-
 // The stdio buffer of an item's held stream, and how many items per worker
 // may be under way ahead of the archive's.
 constexpr size_t kHeldBuffer = 4096;
@@ -56,6 +53,7 @@ PackPipeline::PackPipeline(std::FILE* archive, const PackOptions& options,
 
 void PackPipeline::Run(std::vector<std::unique_ptr<PackWorker>>& workers) {
   alone_ = workers.size() == 1;
+  logging_.reserve(workers.size());
   itemLimit_ = kItemsPerWorker * workers.size();
   // The sorts and the coding of a block look at the stop request as they go.
   for (auto& worker : workers) {
@@ -65,11 +63,14 @@ void PackPipeline::Run(std::vector<std::unique_ptr<PackWorker>>& workers) {
   if (!alone_)
     for (auto& worker : workers) worker->sorter.helpers = &sortHelpers_;
   std::vector<std::thread> threads;
+  modelling_ = workers.size();
   try {
     for (size_t i = 1; i < workers.size(); i++)
       threads.emplace_back([this, &workers, i] { Work(*workers[i]); });
   } catch (...) {
     // A thread that cannot be started leaves the others to do the work.
+    std::lock_guard<std::mutex> lock(turnMutex_);
+    modelling_ -= workers.size() - 1 - threads.size();
   }
   Work(*workers[0]);
   for (std::thread& thread : threads) thread.join();
@@ -120,11 +121,22 @@ void PackPipeline::Work(PackWorker& worker) {
         FinishCodedJob(*item, job);
         continue;
       }
-      auto log = std::make_unique<IntervalLog>([this, &job] { return RoomForLog(job); },
+      // The log's likely size is worked out once the block is to log:
+      // blocks that code straight into their item never need it.
+      LogState state;
+      auto estimate = [&job, &worker] {
+        return job.length == 0
+                   ? size_t{1}
+                   : EstimateLogChunks(worker.coder.distance, worker.coder.blockLength);
+      };
+      auto room = [this, &job, &state, &estimate] { return RoomForLog(job, state, estimate); };
+      auto log = std::make_unique<IntervalLog>(room,
                                                [this](LogChunk* chunk) { ReleaseChunk(chunk); });
+      state.log = log.get();
       if (job.hasBlock()) EncodeBlockRecord(worker.coder, *log, job.length, primary);
       if (job.holdsItem) {
         ItemStream& item = HeldItem(job);
+        if (state.streaming) FinishStream(*log, state);
         log->Drain(item.coder);
         log.reset();
         FinishCodedJob(item, job);
@@ -138,8 +150,16 @@ void PackPipeline::Work(PackWorker& worker) {
       return;
     }
   }
-  // Every block is taken: the worker helps sort those still in work.
+  {
+    std::lock_guard<std::mutex> lock(turnMutex_);
+    modelling_--;
+    turnChanged_.notify_all();
+    if (modelling_ == 0) streamReady_.notify_all();
+  }
+  // Every block is taken: the worker helps sort those still in work, then
+  // codes the logs that the blocks' workers stream.
   sortHelpers_.Help(worker.sorter.state);
+  ReplayStreams();
 }
 
 int32_t PackPipeline::SortBlock(PackWorker& worker, const Job& job) {
@@ -153,18 +173,8 @@ int32_t PackPipeline::SortBlock(PackWorker& worker, const Job& job) {
   return primary;
 }
 
-LogChunk* PackPipeline::TakeChunk() {
-  // Without memory for another chunk the pool is used up where it stands.
-  return chunks_.Take([] { return std::unique_ptr<LogChunk>(new (std::nothrow) LogChunk); });
-}
-
-void PackPipeline::ReleaseChunk(LogChunk* chunk) {
-  std::lock_guard<std::mutex> lock(turnMutex_);
-  chunks_.Release(chunk);
-  turnChanged_.notify_all();
-}
-
-IntervalLog::Room PackPipeline::RoomForLog(Job& job) {
+template <typename Estimate>
+IntervalLog::Room PackPipeline::RoomForLog(Job& job, LogState& state, Estimate estimate) {
   std::unique_lock<std::mutex> lock(turnMutex_);
   for (;;) {
     if (stopped_) throw RunStopped();
@@ -173,17 +183,41 @@ IntervalLog::Room PackPipeline::RoomForLog(Job& job) {
     // less time than logging and replaying them; the item passes on as the
     // modelling ends. The others log, beside the blocks ahead of them.
     ItemStream* taken = job.holdsItem ? nullptr : ClaimItem(job);
-    if (taken) job.holdsItem = true;
-    if (job.holdsItem) {
-      ItemStream& item = taken ? *taken : items_.at(job.item);
+    if (taken) {
+      job.holdsItem = true;
+      EndLogging(job);
       lock.unlock();
-      if (taken) WriteItemStart(item, job);
+      WriteItemStart(*taken, job);
+      lock.lock();
+      continue;
+    }
+    if (job.holdsItem) {
+      ItemStream& item = items_.at(job.item);
+      if (LogChunk* chunk = StreamRoom(job, item, state, lock)) return {nullptr, chunk};
+      lock.unlock();
       return {&item.coder, nullptr};
     }
-    LogChunk* chunk = TakeChunk();
-    if (chunk) return {nullptr, chunk};
-    // The pool is used up: the block waits for chunks, which the archive's
-    // item frees as it goes.
+    // Chunks go to the logs in turn order: the earliest block is coded
+    // first and hands its chunks back first, so a later block takes one
+    // only while enough stay free for the earlier logs to grow to the size
+    // of a whole log. Otherwise every block in work would hold a part of
+    // the pool and wait, and be modelled after all one after another.
+    if (state.expected == 0) {
+      lock.unlock();
+      state.expected = estimate();
+      lock.lock();
+      continue;
+    }
+    Logging& logging = LoggingOf(job, state.expected);
+    if (ChunksFree() > ReservedBefore(job.turn)) {
+      LogChunk* chunk = TakeChunk();
+      if (chunk) {
+        logging.chunks++;
+        return {nullptr, chunk};
+      }
+    }
+    // The pool is used up, or what is left is kept for earlier blocks: the
+    // block waits for chunks, which the archive's item frees as it goes.
     turnChanged_.wait(lock);
   }
 }
@@ -227,6 +261,7 @@ void PackPipeline::CodeOrQueue(Job& job, std::unique_ptr<IntervalLog> log) {
   ItemStream* item;
   {
     std::lock_guard<std::mutex> lock(turnMutex_);
+    EndLogging(job);
     item = ClaimItem(job);
     if (!item) {
       place.begin()->second.log = std::move(log);
@@ -461,6 +496,7 @@ void PackPipeline::StopRun(uint64_t turn, std::exception_ptr failure) {
   }
   stopped_ = true;
   turnChanged_.notify_all();
+  streamReady_.notify_all();
   sortHelpers_.Stop();
 }
 

@@ -1,7 +1,10 @@
 // Packing the entries of an archive on one or more workers. Each worker
 // reads the next block of the inputs in turn, and sorts and models it on its
 // own sorter. With more than one worker a block logs its coder intervals in
-// chunks of a shared pool, and its worker goes on with the next block.
+// chunks of a shared pool, and its worker goes on with the next block; the
+// chunks go to the blocks in turn order. The block next in the archive
+// codes straight, or, once a worker has no block left, hands its chunks to
+// that worker as it fills them, which codes them while it models on.
 //
 // Every stored file is a range-coder stream of its own: only the blocks of
 // one file must reach their coder in order. So the logs of different files
@@ -64,6 +67,9 @@ class PackPipeline {
   bool leftOut() const { return leftOut_; }
 
  private:
+  // Thrown to a worker waiting for its turn once the run has stopped.
+  struct RunStopped {};
+
   // A job whose record is logged in full, waiting for the item's jobs
   // before it.
   struct Logged {
@@ -94,12 +100,55 @@ class PackPipeline {
 
   // A free chunk; null when the pool is used up. Under turnMutex_.
   LogChunk* TakeChunk();
+  // A free chunk for a stream, one not handed back of late. Under
+  // turnMutex_.
+  LogChunk* TakeColdChunk();
   // Hands a chunk back; never allocates, so a log's destructor may call it.
   void ReleaseChunk(LogChunk* chunk);
   // Room for job's log: when job is next in its item, that item's coder
   // alone (the job then holds the item, whose start is written, and codes
   // straight on); otherwise a chunk, or a wait for one.
-  IntervalLog::Room RoomForLog(Job& job);
+  // A worker's log of the block in work.
+  struct LogState {
+    IntervalLog* log = nullptr;
+    size_t expected = 0;     // its size in chunks, once estimated
+    int tried = 0;           // chunks logged while waiting for a worker to stream to
+    bool streaming = false;  // its chunks go to the stream
+  };
+  template <typename Estimate>
+  IntervalLog::Room RoomForLog(Job& job, LogState& state, Estimate estimate);
+  // The archive's next block, which holds its item, may hand its chunks to
+  // a worker with no block of its own, which codes them while the block is
+  // modelled on: a chunk to log into, or null to code straight. Under the
+  // lock, which it may release while it waits.
+  LogChunk* StreamRoom(const Job& job, ItemStream& item, LogState& state,
+                       std::unique_lock<std::mutex>& lock);
+  // Adds chunks, linked by next, to the stream. Under turnMutex_.
+  void Publish(LogChunk* chunks);
+  // The stream is coded to its end: the block's worker has the coder
+  // again. Under turnMutex_.
+  void EndStream(LogState& state);
+  // The block's record is complete: hands the rest of its log to the
+  // stream and waits until all of it is coded.
+  void FinishStream(IntervalLog& log, LogState& state);
+  // A worker with no block left codes the streamed chunks until no block
+  // is left to model.
+  void ReplayStreams();
+  // The chunks that job's log holds, listed from its first request on;
+  // EndLogging takes it off the list once the log is complete or the block
+  // codes straight into its item. Under turnMutex_.
+  struct Logging {
+    uint64_t turn;
+    size_t chunks;
+    size_t expected;  // about the chunks the whole log takes
+  };
+  Logging& LoggingOf(const Job& job, size_t expected);
+  void EndLogging(const Job& job);
+  // The chunks that may still be taken: free ones and ones not yet made.
+  size_t ChunksFree() const;
+  // The chunks kept for the logs of blocks before turn: what each lacks of
+  // its expected size. Under turnMutex_.
+  size_t ReservedBefore(uint64_t turn) const;
   // The item to code job into, taken for the caller, when job is next in it
   // and no thread codes it; null otherwise. Makes the item when job starts
   // it. Under turnMutex_.
@@ -173,6 +222,21 @@ class PackPipeline {
   // The chunks of the logs and of the held-back bytes.
   Pool<LogChunk> chunks_;
   std::map<uint64_t, Logged> logged_;  // after the chunks: holds some of them
+  std::vector<Logging> logging_;       // the logs still growing, reserved for every worker
+  // The log of the archive's next block as it grows, coded chunk by chunk
+  // by a worker with no block of its own.
+  struct Stream {
+    bool active = false;
+    bool replaying = false;  // a worker codes a chunk taken from it
+    uint64_t turn = 0;
+    ItemStream* item = nullptr;
+    LogChunk* first = nullptr;  // the chunks still to code, linked by next
+    LogChunk* last = nullptr;
+  };
+  Stream stream_;
+  std::condition_variable streamReady_;  // for the workers waiting to code a stream
+  int idleReplayers_ = 0;  // workers waiting to code a stream
+  size_t modelling_ = 0;   // workers that may still take a block
 
   // Workers with no block left help sort the blocks of the others.
   SharedSort sortHelpers_;

@@ -4,8 +4,18 @@
 
 namespace zelk {
 
+namespace {
+
+// Reads up to count bytes; none once the file has ended, where a direct read
+// of a large count would ask the system again for every call.
+size_t ReadMore(uint8_t* into, size_t count, std::FILE* file) {
+  return std::feof(file) ? 0 : std::fread(into, 1, count, file);
+}
+
+}  // namespace
+
 int RefillAndTake(ByteWindow& window, std::FILE* file) {
-  size_t got = std::fread(window.bytes, 1, ByteWindow::kBytes, file);
+  size_t got = ReadMore(window.bytes, ByteWindow::kBytes, file);
   window.next = window.bytes;
   window.limit = window.bytes + got;
   if (got == 0) return EOF;
@@ -19,7 +29,7 @@ bool MakeRoom(ByteWindow& window, std::FILE* file) {
   if (kept >= ByteWindow::kRoom) return withinFile;
   // A window that was never filled has no bytes to keep, nor an address.
   if (kept > 0) std::memmove(window.bytes, window.next, kept);
-  size_t got = std::fread(window.bytes + kept, 1, ByteWindow::kBytes - kept, file);
+  size_t got = ReadMore(window.bytes + kept, ByteWindow::kBytes - kept, file);
   window.next = window.bytes;
   window.limit = window.bytes + kept + got;
   if (kept + got < ByteWindow::kRoom) std::memset(window.bytes + kept + got, 0xFF, ByteWindow::kRoom);

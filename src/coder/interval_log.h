@@ -7,7 +7,8 @@
 // its owner hands out. Whenever the log needs room it asks its owner, who
 // answers with a chunk, and once the block's turn has come with the coder
 // too: the log then codes what it holds, and goes on in the chunk or, when
-// there is none, sends the rest straight on.
+// there is none, sends the rest straight on. The owner may also take the
+// chunks logged so far, to code them elsewhere while the log goes on.
 #ifndef ZELK_CODER_INTERVAL_LOG_H
 #define ZELK_CODER_INTERVAL_LOG_H
 
@@ -36,6 +37,11 @@ struct LogChunk {
 // Codes the intervals logged in chunk into rc.
 void ReplayChunk(const LogChunk& chunk, RangeCoder& rc);
 
+// About the chunks that the log of a block record takes, from the n
+// distances that the record codes (negative ones are not coded): for
+// sharing out the chunks of logs still to grow.
+size_t EstimateLogChunks(const int32_t* distance, int32_t n);
+
 class IntervalLog {
  public:
   // The coder once the block's turn has come, and a chunk to log into
@@ -59,11 +65,10 @@ class IntervalLog {
     }
   }
 
-  void Decision(uint32_t cum, uint32_t freq) {
-    if (coder_) return RangeEncoder{*coder_}.Decision(cum, freq);
-    if (used_ + 1 > kLogChunkWords && !Grow()) return RangeEncoder{*coder_}.Decision(cum, freq);
-    // cum is 0 (the lower outcome) or the probability p, freq then 4096 - p.
-    last_->words[used_++] = static_cast<uint16_t>(cum != 0 ? kLogUpper | cum : freq);
+  void Decision(uint32_t p, bool upper) {
+    if (coder_) return RangeEncoder{*coder_}.Decision(p, upper);
+    if (used_ + 1 > kLogChunkWords && !Grow()) return RangeEncoder{*coder_}.Decision(p, upper);
+    last_->words[used_++] = static_cast<uint16_t>(p | (upper ? kLogUpper : 0));
   }
 
   void Frequency(uint32_t cum, uint32_t freq, uint32_t total) {
@@ -80,6 +85,18 @@ class IntervalLog {
   // The coder the intervals go to since the block's turn came; null while
   // they are logged.
   RangeCoder* coder() const { return coder_; }
+
+  // Hands over the chunks logged so far, in order, linked by next; the log
+  // goes on in the chunk its owner answers with next. Null when it holds
+  // none. For the owner's extend, or once the record is complete.
+  LogChunk* TakeChunks() {
+    if (last_) last_->used = used_;
+    LogChunk* taken = first_;
+    first_ = nullptr;
+    last_ = nullptr;
+    used_ = kLogChunkWords;
+    return taken;
+  }
 
   // Codes the logged intervals into rc; later intervals go straight to rc.
   void Drain(RangeCoder& rc) {

@@ -1,16 +1,16 @@
 #include "coder/number_coder.h"
 
+#include <cstring>
+
 namespace zelk {
 
 void FillProbabilities(Probability* start, int n) {
-  for (int i = 0; i < n * kPrefixPlaces; i++) start[i] = kProbHalf;
+  for (int r = 0; r < n; r++)
+    std::memcpy(start + r * kPrefixPlaces, kHalfRow.p, sizeof(ProbabilityArray));
 }
 
 void InitFreqTables(FreqTable* start, int n) {
-  for (int i = 0; i < n; i++) {
-    start[i].f[0] = kSmallNumbers;
-    for (int s = 1; s <= kSmallNumbers; s++) start[i].f[s] = 1;
-  }
+  for (int i = 0; i < n; i++) start[i] = kFreshFreqTable;
 }
 
 void HalveCounts(FreqTable& table) {

@@ -40,15 +40,25 @@ constexpr int32_t kSharedSelectionLength = 1 << 20;
 
 // Steps from the pair counts, bucketStart[g] + bucketEnd[g], to the bucket
 // boundaries; position 0 goes into the slot in front of bucket 256 t[0].
+// A row of 256 counts that are all 0, as most rows of a short block are,
+// takes a fill instead of the step-by-step walk.
 void StepToBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
   ss.bucketStart[kBuckets] = n;
   int32_t s = n;
   for (int32_t c = 255; c >= 0; c--) {
-    for (int32_t x = 255; x >= 0; x--) {
-      int32_t g = c << 8 | x;
-      s -= ss.bucketStart[g] + ss.bucketEnd[g];
-      ss.bucketStart[g] = s;
-      ss.bucketEnd[g] = s;
+    int32_t* start = ss.bucketStart + (c << 8);
+    int32_t* end = ss.bucketEnd + (c << 8);
+    int32_t any = 0;
+    for (int32_t x = 0; x < 256; x++) any |= start[x] | end[x];
+    if (any == 0) {
+      std::fill_n(start, 256, s);
+      std::fill_n(end, 256, s);
+    } else {
+      for (int32_t x = 255; x >= 0; x--) {
+        s -= start[x] + end[x];
+        start[x] = s;
+        end[x] = s;
+      }
     }
     ss.byteFill[c] = s;
     if (c == t[0]) {
@@ -202,7 +212,7 @@ void SharedFindAndSelect(SortState& ss, SharedSort::Crew& crew, uint8_t* t, int3
 // Orders the selected positions of every bucket by comparison. Throws
 // SortAbandoned when the work or nesting limit is exceeded.
 void SortSelected(SortState& ss, SortRoute route, SharedSort* helpers, int32_t n) {
-  bool limited = route == SortRoute::kAuto;
+  bool limited = route != SortRoute::kNeverFallback;
   ss.budget = limited ? kWorkPerByte * n + kWorkPerBlock : INT64_MAX;
   ss.checkpoint = ss.budget - kBudgetSlice;
   ss.nesting = 0;
@@ -305,6 +315,17 @@ int32_t EmitSorted(const SortState& ss, DistanceCoder& dc, const uint8_t* t, int
   return primary;
 }
 
+// A short block of packing's route: the whole order by the worst-case sort,
+// then every slot's symbol. Kept out of TransformBlock so that the scans
+// inlined there stay as they are.
+__attribute__((noinline)) int32_t TransformShortBlock(SortState& ss, DistanceCoder& dc,
+                                                      const uint8_t* t, int32_t n, int32_t* sa,
+                                                      uint8_t* symbols) {
+  FallbackSort(t, n, sa, symbols, n, ss.interrupted);
+  StartBlock(dc, sa, symbols, n);
+  return EmitSorted(ss, dc, t, n, sa);
+}
+
 }  // namespace
 
 int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
@@ -319,6 +340,8 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
   // bytes that are zeroed below: a block shorter than the block size then
   // touches no more memory than its length.
   uint8_t* symbols = wm.symbolBuffer + (wm.blockSize - n);
+  if (sorter.route == SortRoute::kAuto && n < kDirectFallbackLength)
+    return TransformShortBlock(ss, dc, t, n, sa, symbols);
 
   bool sorted = false;
   if (sorter.route != SortRoute::kAlwaysFallback) {
@@ -373,7 +396,8 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
   StartBlock(dc, sa, symbols, n);
   if (!sorted) return EmitSorted(ss, dc, t, n, sa);
 
-  for (int32_t g = 0; g < kBuckets; g++) ss.bucketEnd[g] = ss.bucketStart[g + 1];
+  // Every bucket now ends where the next one starts.
+  std::memcpy(ss.bucketEnd, ss.bucketStart + 1, kBuckets * sizeof(int32_t));
   if (n >= kSharedScanLength) {
     SharedSort::Crew crew(sorter.helpers);
     if (crew.Open()) {

@@ -11,10 +11,16 @@
 
 namespace zelk {
 
-// How a block is sorted: by comparison, falling back to the worst-case sort
-// when the comparison sort exceeds its work or nesting limit (kAuto), or
-// always by one of the two. Both give the same order.
-enum class SortRoute { kAuto, kAlwaysFallback, kNeverFallback };
+// How a block is sorted. kCompareFirst: by comparison, falling back to the
+// worst-case sort when the comparison sort exceeds its work or nesting
+// limit. kAuto, the route of packing: blocks shorter than kDirectFallbackLength
+// by the worst-case sort at once, longer ones as kCompareFirst. Or always by
+// one of the two. Every route gives the same order.
+enum class SortRoute { kAuto, kCompareFirst, kAlwaysFallback, kNeverFallback };
+
+// Below this length the worst-case sort, linear in the block, is faster than
+// the comparison sort's fixed work over its 65,536 buckets.
+constexpr int32_t kDirectFallbackLength = 1 << 12;
 
 class SharedSort;
 

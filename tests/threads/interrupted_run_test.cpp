@@ -114,6 +114,38 @@ TEST(InterruptedRun, TheLibraryFlagStopsEveryThread) {
   }
 }
 
+// One block of noise on eight threads: once it is sorted, the workers left
+// without a block code its log as its worker models it. Stops in the sort
+// and in the modelling both end every thread.
+TEST(InterruptedRun, TheFlagStopsABlockCodedBesideItsModelling) {
+  std::string noise(32 << 20, '\0');
+  std::mt19937 random(3);
+  for (char& c : noise) c = static_cast<char>(random());
+  std::vector<PackSource> sources = {MemorySource("noise", noise.data(), noise.size())};
+  // Counted after a run on threads: what a process starts once, such as
+  // the sanitizer's own thread, is no leftover.
+  PackOptions warmUp;
+  warmUp.blockSize = 1 << 10;
+  warmUp.threads = 2;
+  PackToMemory({MemorySource("start", noise.data(), 4 << 10)}, warmUp);
+  size_t before = ListedThreads();
+  for (int delayMs : {150, 1000}) {
+    std::string what = "stopped " + std::to_string(delayMs) + " ms after the start";
+    std::atomic<int> flag{0};
+    PackOptions options;
+    options.blockSize = 32 << 20;
+    options.threads = 8;
+    options.interrupted = &flag;
+    std::thread stopper([&flag, delayMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      flag.store(1);
+    });
+    ExpectInterrupted([&] { PackToMemory(sources, options); }, what);
+    stopper.join();
+    EXPECT_EQ(ThreadsAfter(before), before) << what;
+  }
+}
+
 // The command on four threads, Ctrl-C after its first block: the status of
 // SIGINT, and nothing left behind. Under ThreadSanitizer a report ends the
 // run at once with status 66 instead.

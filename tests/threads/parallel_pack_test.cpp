@@ -73,6 +73,9 @@ std::vector<Mix> Mixes() {
   mixes.push_back({"few blocks of 1 MiB", 1 << 20,
                    {{"text", Words(2600000, 10)}, {"noise", Noise(1200000, 11)}},
                    {}});
+  // One block and idle workers: one of them codes the block's log as it
+  // grows, a log of noise larger than the pool.
+  mixes.push_back({"one block of noise", 1 << 20, {{"noise", Noise(1 << 20, 12)}}, {}});
   return mixes;
 }
 

@@ -101,7 +101,7 @@ class PackingMemory {
 
   // Runs TransformBlock on b inside this memory; checks that the block's
   // bytes stay as they are.
-  TransformOutput Transform(const Block& b, SortRoute route = SortRoute::kAuto) {
+  TransformOutput Transform(const Block& b, SortRoute route = SortRoute::kCompareFirst) {
     int32_t n = static_cast<int32_t>(b.size());
     TransformOutput out;
     out.primary = test::TransformCopy(*worker_, b.data(), n, route, out.symbols);
@@ -113,8 +113,8 @@ class PackingMemory {
   std::unique_ptr<test::TransformWorker> worker_;
 };
 
-// Whether the memory's last kAuto run finished by comparison, within both
-// limits.
+// Whether the memory's last kCompareFirst run finished by comparison,
+// within both limits.
 inline bool SortedByComparison(PackingMemory& memory) {
   return memory.state().budget >= 0 && memory.state().nesting == 0;
 }
@@ -131,7 +131,8 @@ inline void ExpectBothRoutes(PackingMemory& memory, const Block& b, const std::s
   }
 }
 
-inline TransformOutput TransformAlone(const Block& b, SortRoute route = SortRoute::kAuto) {
+inline TransformOutput TransformAlone(const Block& b,
+                                      SortRoute route = SortRoute::kCompareFirst) {
   PackingMemory memory(std::max<int32_t>(1, static_cast<int32_t>(b.size())));
   return memory.Transform(b, route);
 }

@@ -25,12 +25,13 @@ namespace zelk {
 namespace forward_test {
 namespace {
 
-const SortRoute kRoutes[] = {SortRoute::kAuto, SortRoute::kAlwaysFallback,
-                             SortRoute::kNeverFallback};
+const SortRoute kRoutes[] = {SortRoute::kAuto, SortRoute::kCompareFirst,
+                             SortRoute::kAlwaysFallback, SortRoute::kNeverFallback};
 
 std::string RouteName(SortRoute route) {
   switch (route) {
-    case SortRoute::kAuto: return "comparison sort, falling back";
+    case SortRoute::kAuto: return "packing's route";
+    case SortRoute::kCompareFirst: return "comparison sort, falling back";
     case SortRoute::kAlwaysFallback: return "fallback sort";
     case SortRoute::kNeverFallback: return "comparison sort only";
   }
@@ -104,11 +105,13 @@ TEST(EncodeBlockTest, EmptyBlockEndsTheStream) {
   EXPECT_EQ(EncodeBlocks({}, 1024, SortRoute::kAuto), (Block{0, 0, 0, 0}));
 }
 
-// Sizes around the margin and well beyond it, every generated shape.
+// Sizes around the margin and well beyond it, and either side of the length
+// from which packing's route sorts by comparison, every generated shape.
 TEST(TransformDifferentialTest, EveryShapeAgreesWithThePlainOrder) {
   ZELK_SKIP_WITHOUT_DIVSUFSORT();
   for (const BlockCase& c : TransformCases())
-    for (int32_t n : {300, 4100, 30000}) ExpectTransform(c.make(n), CaseLabel(c, n));
+    for (int32_t n : {300, kDirectFallbackLength - 1, kDirectFallbackLength, 4100, 30000})
+      ExpectTransform(c.make(n), CaseLabel(c, n));
 }
 
 TEST(TransformDifferentialTest, EveryLengthUpTo300) {
@@ -157,7 +160,7 @@ TEST(TransformFaultTest, ContextsFarBelowTheMarginReadAsZero) {
                           ZerosStretchZerosStretch(1, 100, 20000, 2)};
   for (const Block& b : blocks) {
     TransformOutput expected = ExpectedTransform(b);
-    for (SortRoute route : {SortRoute::kAuto, SortRoute::kNeverFallback}) {
+    for (SortRoute route : {SortRoute::kCompareFirst, SortRoute::kNeverFallback}) {
       EXPECT_EQ(TransformAlone(b, route), expected) << RouteName(route);
       PackingMemory memory(1 << 16);
       memory.Transform(StructuredBlock(1 << 16, 3));
@@ -214,7 +217,7 @@ TEST(TransformFaultTest, PendingTieMarksSurviveIndiana) {
   for (Seeded s : {Seeded{771, 536559}, Seeded{1265, 327985}, Seeded{1429, 213341}}) {
     Block b = StructuredBlock(s.n, s.seed);
     TransformOutput expected = ExpectedTransform(b);
-    for (SortRoute route : {SortRoute::kAuto, SortRoute::kNeverFallback})
+    for (SortRoute route : {SortRoute::kCompareFirst, SortRoute::kNeverFallback})
       EXPECT_EQ(TransformAlone(b, route), expected) << "seed " << s.seed << ", "
                                                     << RouteName(route);
   }

@@ -1,0 +1,175 @@
+// The log chunks of packing on several workers: their sharing out among
+// the blocks that log, in turn order, and the stream in which a worker with
+// no block left codes the log of the archive's next block as it grows.
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "archive/pack_pipeline.h"
+#include "platform/check.h"
+
+namespace zelk {
+namespace {
+
+// The chunks that the archive's next block logs while it waits for a
+// worker to code them, before it codes them itself and goes on straight.
+constexpr int kStreamTrialChunks = 4;
+// The chunks a stream fills in turn: 4 MiB.
+constexpr size_t kStreamChunks = 64;
+
+// A new chunk, null without memory for it.
+std::unique_ptr<LogChunk> MakeChunk() { return std::unique_ptr<LogChunk>(new (std::nothrow) LogChunk); }
+
+}  // namespace
+
+LogChunk* PackPipeline::TakeChunk() {
+  // Without memory for another chunk the pool is used up where it stands.
+  return chunks_.Take(MakeChunk);
+}
+
+LogChunk* PackPipeline::TakeColdChunk() {
+  // The chunk handed back last has just been read on the core that codes
+  // the stream, and filling it would move each of its lines back: the
+  // stream takes the one handed back longest ago, from enough chunks that
+  // it has left that core's caches.
+  if (chunks_.all.size() < kStreamChunks) chunks_.Add(MakeChunk);
+  if (chunks_.free.empty()) return TakeChunk();
+  LogChunk* chunk = chunks_.free.front();
+  chunks_.free.erase(chunks_.free.begin());
+  return chunk;
+}
+
+void PackPipeline::ReleaseChunk(LogChunk* chunk) {
+  std::lock_guard<std::mutex> lock(turnMutex_);
+  chunks_.Release(chunk);
+  turnChanged_.notify_all();
+}
+
+LogChunk* PackPipeline::StreamRoom(const Job& job, ItemStream& item, LogState& state,
+                                   std::unique_lock<std::mutex>& lock) {
+  // Only an item that writes into the archive itself streams: its coder
+  // never waits for chunks, so the worker that codes the stream always
+  // hands them back.
+  if (!state.streaming) {
+    if (job.item != archiveItem_ || state.tried >= kStreamTrialChunks) return nullptr;
+    if (idleReplayers_ == 0 || stream_.active) {
+      // None is free yet: the block logs its first few chunks while one may
+      // come, then codes them and the rest straight.
+      state.tried++;
+      return TakeChunk();
+    }
+    stream_.active = true;
+    stream_.turn = job.turn;
+    stream_.item = &item;
+    state.streaming = true;
+  }
+  Publish(state.log->TakeChunks());
+  for (;;) {
+    if (stopped_) throw RunStopped();
+    if (LogChunk* chunk = TakeColdChunk()) return chunk;
+    // The pool is used up: the chunks coded come back; with none left to
+    // code, the block goes on straight.
+    if (!stream_.first && !stream_.replaying) {
+      EndStream(state);
+      return nullptr;
+    }
+    turnChanged_.wait(lock);
+  }
+}
+
+void PackPipeline::Publish(LogChunk* chunks) {
+  if (!chunks) return;
+  if (stream_.last)
+    stream_.last->next = chunks;
+  else
+    stream_.first = chunks;
+  while (chunks->next) chunks = chunks->next;
+  stream_.last = chunks;
+  if (!stream_.replaying) streamReady_.notify_one();
+}
+
+void PackPipeline::EndStream(LogState& state) {
+  stream_ = Stream{};
+  state.streaming = false;
+  turnChanged_.notify_all();
+}
+
+void PackPipeline::FinishStream(IntervalLog& log, LogState& state) {
+  std::unique_lock<std::mutex> lock(turnMutex_);
+  Publish(log.TakeChunks());
+  for (;;) {
+    if (stopped_) throw RunStopped();
+    if (!stream_.first && !stream_.replaying) break;
+    turnChanged_.wait(lock);
+  }
+  EndStream(state);
+}
+
+void PackPipeline::ReplayStreams() {
+  std::unique_lock<std::mutex> lock(turnMutex_);
+  idleReplayers_++;
+  uint64_t turn = 0;
+  try {
+    for (;;) {
+      if (stopped_) break;
+      if (stream_.first && !stream_.replaying) {
+        LogChunk* chunk = stream_.first;
+        stream_.first = chunk->next;
+        if (!stream_.first) stream_.last = nullptr;
+        stream_.replaying = true;
+        turn = stream_.turn;
+        RangeCoder& coder = stream_.item->coder;
+        lock.unlock();
+        ReplayChunk(*chunk, coder);
+        lock.lock();
+        chunks_.Release(chunk);
+        stream_.replaying = false;
+        turnChanged_.notify_all();
+        continue;
+      }
+      // No block is left to model, so none will stream.
+      if (modelling_ == 0) break;
+      streamReady_.wait(lock);
+    }
+  } catch (...) {
+    idleReplayers_--;
+    lock.unlock();
+    StopRun(turn, std::current_exception());
+    return;
+  }
+  idleReplayers_--;
+}
+
+PackPipeline::Logging& PackPipeline::LoggingOf(const Job& job, size_t expected) {
+  for (Logging& logging : logging_)
+    if (logging.turn == job.turn) return logging;
+  // Each worker logs one block at a time, and the list has room for all.
+  ZELK_CHECK(logging_.size() < logging_.capacity());
+  logging_.push_back({job.turn, 0, expected});
+  return logging_.back();
+}
+
+void PackPipeline::EndLogging(const Job& job) {
+  for (size_t i = 0; i < logging_.size(); i++) {
+    if (logging_[i].turn != job.turn) continue;
+    logging_[i] = logging_.back();
+    logging_.pop_back();
+    // What was kept for it may go to the blocks after it.
+    turnChanged_.notify_all();
+    return;
+  }
+}
+
+size_t PackPipeline::ChunksFree() const {
+  return chunks_.free.size() + (chunks_.limit - chunks_.all.size());
+}
+
+size_t PackPipeline::ReservedBefore(uint64_t turn) const {
+  size_t reserved = 0;
+  for (const Logging& logging : logging_)
+    if (logging.turn < turn && logging.chunks < logging.expected)
+      reserved += logging.expected - logging.chunks;
+  return reserved;
+}
+
+}  // namespace zelk
