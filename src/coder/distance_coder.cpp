@@ -49,6 +49,58 @@ void StartBlock(DistanceCoder& dc, int32_t* distanceArray, uint8_t* symbolBuffer
   dc.previousSymbol = -1;
 }
 
+namespace {
+
+// Room for the bytes of the next number, where the encoder needs it.
+inline void MakeRoom(LocalEncoder& out) { out.MakeRoom(); }
+inline void MakeRoom(IntervalLog&) {}
+
+// Codes the run ends of positions [from, to) with the run flag carried in,
+// and returns the flag to carry on. Inline in the encoder's scope, so that
+// the encoder's registers stay registers.
+template <typename Out>
+__attribute__((always_inline)) inline int CodeRunEnds(DistanceCoder& dc, Out& out, int32_t from,
+                                                      int32_t to, int flag) {
+  const int32_t* distance = dc.distance;
+  const uint8_t* symbols = dc.symbolBuffer;
+  for (int32_t j = from; j < to;) {
+    int32_t d = distance[j];
+    if (d < 0) {
+      // The rest of the run holds no values either: a loop of its own, so
+      // that its few registers are not those that the numbers spill.
+      do j++;
+      while (j < to && distance[j] < 0);
+      flag = 1;
+      continue;
+    }
+    MakeRoom(out);
+    EncodeValue(dc, out, static_cast<uint32_t>(d), symbols[j], flag);
+    flag = 0;
+    j++;
+  }
+  return flag;
+}
+
+// Codes a stride of run ends on an encoder that holds the coder's
+// registers while the intervals go straight to the coder; a log that is not
+// yet the coder's takes them itself.
+int CodeStride(DistanceCoder& dc, RangeEncoder& out, int32_t from, int32_t to, int flag) {
+  EncoderBuffer bytes;
+  LocalEncoder local(out.rc, bytes);
+  return CodeRunEnds(dc, local, from, to, flag);
+}
+
+int CodeStride(DistanceCoder& dc, IntervalLog& log, int32_t from, int32_t to, int flag) {
+  if (RangeCoder* coder = log.coder()) {
+    EncoderBuffer bytes;
+    LocalEncoder local(*coder, bytes);
+    return CodeRunEnds(dc, local, from, to, flag);
+  }
+  return CodeRunEnds(dc, log, from, to, flag);
+}
+
+}  // namespace
+
 template <typename Out>
 void FinishBlock(DistanceCoder& dc, Out& out) {
   int32_t n = dc.blockLength;
@@ -70,16 +122,9 @@ void FinishBlock(DistanceCoder& dc, Out& out) {
     dc.distance[last] = n - last - k;
   }
   int flag = 0;
-  for (int32_t j = 0; j < n;) {
+  for (int32_t j = 0; j < n; j += kStopStride) {
     StopIfInterrupted(dc.interrupted);
-    for (int32_t end = std::min(n, j + kStopStride); j < end; j++) {
-      if (dc.distance[j] < 0) {
-        flag = 1;
-      } else {
-        EncodeValue(dc, out, static_cast<uint32_t>(dc.distance[j]), dc.symbolBuffer[j], flag);
-        flag = 0;
-      }
-    }
+    flag = CodeStride(dc, out, j, std::min(n, j + kStopStride), flag);
   }
 }
 

@@ -66,10 +66,16 @@ inline SymbolModel& SelectContexts(DistanceCoder& dc, int c, int f) {
 }
 
 // The length state is a running average of the bit lengths coded for c.
+// Always inline, as EncodeNumber is. The tables go to the number coder
+// straight, without the number model's selection, which only decoding reads.
 template <typename Out>
-inline void EncodeValue(DistanceCoder& dc, Out& out, uint32_t v, int c, int f) {
-  SymbolModel& sm = SelectContexts(dc, c, f);
-  uint8_t length = EncodeNumber(dc.numberModel, out, v);
+__attribute__((always_inline)) inline void EncodeValue(DistanceCoder& dc, Out& out, uint32_t v,
+                                                       int c, int f) {
+  SymbolModel& sm = dc.symbolModels[c];
+  int state = sm.lengthState;
+  NumberTables tables{dc.contextTables[f][state], sm.ownTable, dc.contextProbabilities[f][state],
+                      sm.ownProbabilities};
+  uint8_t length = EncodeNumber(dc.numberModel.bitRows, tables, out, v);
   sm.lengthState = static_cast<uint8_t>((sm.lengthState + length) >> 1);
 }
 

@@ -65,11 +65,10 @@ class IntervalLog {
     }
   }
 
-  void Decision(uint32_t cum, uint32_t freq) {
-    if (coder_) return RangeEncoder{*coder_}.Decision(cum, freq);
-    if (used_ + 1 > kLogChunkWords && !Grow()) return RangeEncoder{*coder_}.Decision(cum, freq);
-    // cum is 0 (the lower outcome) or the probability p, freq then 4096 - p.
-    last_->words[used_++] = static_cast<uint16_t>(cum != 0 ? kLogUpper | cum : freq);
+  void Decision(uint32_t p, bool upper) {
+    if (coder_) return RangeEncoder{*coder_}.Decision(p, upper);
+    if (used_ + 1 > kLogChunkWords && !Grow()) return RangeEncoder{*coder_}.Decision(p, upper);
+    last_->words[used_++] = static_cast<uint16_t>(p | (upper ? kLogUpper : 0));
   }
 
   void Frequency(uint32_t cum, uint32_t freq, uint32_t total) {

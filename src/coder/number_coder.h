@@ -114,16 +114,6 @@ inline Probability Adapted(Probability p, bool upper, int shift) {
 
 static_assert(kProbBits == kDecisionBits, "decisions scale the range by their probabilities' unit");
 
-// One decision of probability p for its lower outcome, on the 12-bit scaled
-// range; the lower outcome takes [0, p), the upper one [p, 4096). Out is the
-// range encoder or anything that takes its intervals in the same way.
-template <typename Out>
-inline void EncodeDecision(Out& out, Probability p, bool upper) {
-  uint32_t mask = UpperMask(upper);
-  uint32_t freq = p ^ ((p ^ static_cast<uint32_t>(kProbOne - p)) & mask);
-  out.Decision(p & mask, freq);
-}
-
 // Place k of the length prefix, mixing the context and symbol probabilities.
 inline Probability MixedPrefix(const NumberModel& m, int k) {
   return static_cast<Probability>((m.contextProbabilities[k] + m.symbolProbabilities[k]) >> 1);
@@ -138,25 +128,30 @@ inline uint16_t Count(const NumberModel& m, int s) {
   return static_cast<uint16_t>(m.contextTable->f[s] + m.symbolTable->f[s]);
 }
 
-// ends[s] = cum(s) + count(s), from ends[0] = 0 to the total at ends[8]: 16-bit
-// sums, since totals stay below 2^13.
-inline void CumulativeCounts(const NumberModel& m, uint16_t (&ends)[kSmallNumbers + 1]) {
+// ends[s] = cum(s) + count(s) of the two tables, from ends[0] = 0 to the
+// total at ends[8]: 16-bit sums, since totals stay below 2^13.
+inline void CumulativeCounts(const FreqTable& context, const FreqTable& own,
+                             uint16_t (&ends)[kSmallNumbers + 1]) {
   ends[0] = 0;
 #ifdef __SSE2__
   // The counts of symbols 1 to 8 fill one vector; three shifted additions
   // sum them up.
-  auto row = [](const FreqTable* table) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table->f + 1));
+  auto row = [](const FreqTable& table) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.f + 1));
   };
-  __m128i counts = _mm_add_epi16(row(m.contextTable), row(m.symbolTable));
+  __m128i counts = _mm_add_epi16(row(context), row(own));
   counts = _mm_add_epi16(counts, _mm_slli_si128(counts, 2));
   counts = _mm_add_epi16(counts, _mm_slli_si128(counts, 4));
   counts = _mm_add_epi16(counts, _mm_slli_si128(counts, 8));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(ends + 1), counts);
 #else
   for (int c = 1; c <= kSmallNumbers; c++)
-    ends[c] = static_cast<uint16_t>(ends[c - 1] + Count(m, c));
+    ends[c] = static_cast<uint16_t>(ends[c - 1] + context.f[c] + own.f[c]);
 #endif
+}
+
+inline void CumulativeCounts(const NumberModel& m, uint16_t (&ends)[kSmallNumbers + 1]) {
+  CumulativeCounts(*m.contextTable, *m.symbolTable, ends);
 }
 
 inline void AdaptFreq(NumberModel& m, int s) {
@@ -166,33 +161,77 @@ inline void AdaptFreq(NumberModel& m, int s) {
 
 }  // namespace number_coding
 
-// Codes v (at most 2^28) into out and returns its bit length.
+// The tables that a number is coded with: the shared ones of its context
+// and the own ones of the byte value it is coded for.
+struct NumberTables {
+  FreqTable& contextTable;
+  FreqTable& symbolTable;
+  Probability* contextProbabilities;
+  Probability* symbolProbabilities;
+};
+
+// Codes v (at most 2^28) into out with the bit rows and the given tables, and
+// returns its bit length. Out takes decisions as a probability and an
+// outcome, and frequency symbols (see RangeEncoder). Always inline: coding
+// loops then keep the tables and the coder's registers in registers across
+// numbers.
 template <typename Out>
-inline uint8_t EncodeNumber(NumberModel& m, Out& out, uint32_t v) {
+__attribute__((always_inline)) inline uint8_t EncodeNumber(
+    Probability (&bitRows)[kBitRows][kPrefixPlaces], NumberTables tables, Out& out, uint32_t v) {
   using namespace number_coding;
+  Probability* context = tables.contextProbabilities;
+  Probability* own = tables.symbolProbabilities;
   uint8_t length = BitLength(v);
-  int stopPlace = length > 3 ? length - 3 : 0;
-  for (int k = 0; k < stopPlace; k++) {
-    EncodeDecision(out, MixedPrefix(m, k), true);
-    AdaptPrefix(m, k, true);
-  }
-  EncodeDecision(out, MixedPrefix(m, stopPlace), false);
-  AdaptPrefix(m, stopPlace, false);
+  // The prefix: a continue decision (the upper outcome) at every place
+  // before the stop, a stop (the lower one) at place length - 3, or at place
+  // 0 for the small numbers. The outcome is known here, so each adaptation
+  // is the step of its outcome alone.
+  auto place = [&](int k, bool upper) __attribute__((always_inline)) {
+    Probability pc = context[k];
+    Probability ps = own[k];
+    out.Decision(static_cast<uint32_t>(pc + ps) >> 1, upper);
+    if (upper) {
+      context[k] = static_cast<Probability>(pc - (pc >> kContextProbShift));
+      own[k] = static_cast<Probability>(ps - (ps >> kSymbolProbShift));
+    } else {
+      context[k] = static_cast<Probability>(pc + ((kProbOne - pc) >> kContextProbShift));
+      own[k] = static_cast<Probability>(ps + ((kProbOne - ps) >> kSymbolProbShift));
+    }
+  };
   if (length <= 3) {
+    place(0, false);
     int s = static_cast<int>(v) + 1;
-    uint16_t cum = 0;
-    for (int c = 1; c < s; c++) cum = static_cast<uint16_t>(cum + Count(m, c));
-    out.Frequency(cum, Count(m, s), Count(m, 0));
-    AdaptFreq(m, s);
+    uint16_t ends[kSmallNumbers + 1];
+    CumulativeCounts(tables.contextTable, tables.symbolTable, ends);
+    out.Frequency(ends[s - 1], static_cast<uint32_t>(ends[s] - ends[s - 1]),
+                  static_cast<uint32_t>(tables.contextTable.f[0] + tables.symbolTable.f[0]));
+    UpdateFreq(tables.contextTable, s, kContextFreqShift);
+    UpdateFreq(tables.symbolTable, s, kSymbolFreqShift);
     return length;
   }
-  Probability* row = m.bitRows[length - 3];
-  for (int j = 0; j < length - 1; j++) {
-    bool bit = (v >> j) & 1;
-    EncodeDecision(out, row[j], bit);
-    row[j] = Adapted(row[j], bit, kBitRowShift);
+  int stopPlace = length - 3;
+  for (int k = 0; k < stopPlace; k++) place(k, true);
+  place(stopPlace, false);
+  // The bits below the leading one, lowest first.
+  Probability* row = bitRows[stopPlace];
+  uint32_t bits = v;
+  for (Probability* q = row; q < row + length - 1; q++) {
+    bool bit = bits & 1;
+    bits >>= 1;
+    Probability p = *q;
+    out.Decision(p, bit);
+    *q = Adapted(p, bit, kBitRowShift);
   }
   return length;
+}
+
+// EncodeNumber with the tables that the model has selected.
+template <typename Out>
+__attribute__((always_inline)) inline uint8_t EncodeNumber(NumberModel& m, Out& out, uint32_t v) {
+  return EncodeNumber(m.bitRows,
+                      NumberTables{*m.contextTable, *m.symbolTable, m.contextProbabilities,
+                                   m.symbolProbabilities},
+                      out, v);
 }
 
 // Decodes a number into v and returns its bit length. Throws

@@ -5,6 +5,7 @@
 #ifndef ZELK_CODER_RANGE_CODER_H
 #define ZELK_CODER_RANGE_CODER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -30,6 +31,13 @@ struct RangeCoder {
 // Intervals narrower than this across a byte boundary are cut at it.
 constexpr uint32_t kMinRange = 0x4000;
 constexpr uint32_t kTopByte = 1u << 24;
+
+// Scaling of the range before an interval is coded: by 2^12 for a decision,
+// by the table's total for a frequency symbol.
+constexpr int kDecisionBits = 12;
+
+// Totals of the frequency tables stay below 2^13.
+constexpr uint32_t kMaxTotal = 1 << 13;
 
 // Unpacking reads the file only through the coder from here on.
 inline void SetCoderStream(RangeCoder& rc, uint8_t direction, std::FILE* file) {
@@ -125,6 +133,22 @@ inline void NarrowInterval(uint32_t& lowBound, uint32_t& rangeWidth, uint32_t cu
   Renormalise(lowBound, rangeWidth, step);
 }
 
+// Narrows the interval by a decision of probability p (in 4096ths) for its
+// lower outcome: the lower outcome keeps [0, p) of the range scaled by 2^12,
+// the upper one [p, 4096). This is NarrowInterval's (0, p) and (p, 4096 - p)
+// with one product instead of two: the upper outcome's width, the scaled
+// range's whole less the product, is the same modulo 2^32.
+template <typename Step>
+inline void NarrowDecision(uint32_t& lowBound, uint32_t& rangeWidth, uint32_t p, bool upper,
+                           Step step) {
+  uint32_t scaled = rangeWidth >> kDecisionBits;
+  uint32_t bound = scaled * p;
+  uint32_t upperRange = (scaled << kDecisionBits) - bound;
+  lowBound += bound & (0u - static_cast<uint32_t>(upper));
+  rangeWidth = upper ? upperRange : bound;
+  Renormalise(lowBound, rangeWidth, step);
+}
+
 // NarrowInterval on the coder's stream. The direction is fixed at compile
 // time, so neither side tests it per byte.
 template <Direction direction>
@@ -149,12 +173,6 @@ inline void CodeInterval(RangeCoder& rc, uint32_t cum, uint32_t freq) {
     CodeIntervalIn<kPack>(rc, cum, freq);
 }
 
-// Scaling of the range before an interval is coded: by 2^12 for a decision,
-// by the table's total for a frequency symbol.
-constexpr int kDecisionBits = 12;
-
-// Totals of the frequency tables stay below 2^13.
-constexpr uint32_t kMaxTotal = 1 << 13;
 
 namespace range_coding {
 
@@ -177,18 +195,83 @@ inline uint32_t DivideByTotal(uint32_t range, uint32_t total) {
   return static_cast<uint32_t>(product >> 64);
 }
 
-// The packing side of the coder as the number coder feeds it. Other
-// consumers of intervals (the interval log) offer the same two calls.
+// The packing side of the coder as the number coder feeds it: a decision of
+// probability p for its lower outcome and the outcome, or a frequency symbol
+// [cum, cum + freq) of a table's total. Other consumers of intervals (the
+// interval log, LocalEncoder) offer the same two calls.
 struct RangeEncoder {
   RangeCoder& rc;
-  void Decision(uint32_t cum, uint32_t freq) {
-    rc.range >>= kDecisionBits;
-    CodeIntervalIn<kPack>(rc, cum, freq);
+  void Decision(uint32_t p, bool upper) {
+    NarrowDecision(rc.low, rc.range, p, upper, [this](uint32_t bound) { PutCodeByte(rc, bound); });
   }
   void Frequency(uint32_t cum, uint32_t freq, uint32_t total) {
-    rc.range /= total;
+    rc.range = DivideByTotal(rc.range, total);
     CodeIntervalIn<kPack>(rc, cum, freq);
   }
+};
+
+// Bytes that a LocalEncoder collects before they go to the file in one write.
+struct EncoderBuffer {
+  static constexpr size_t kBytes = size_t{1} << 14;
+  // The most that one number shifts out, with room to spare: at most 57
+  // intervals of at most 4 bytes each.
+  static constexpr size_t kRoom = 256;
+  uint8_t bytes[kBytes];
+};
+
+// RangeEncoder with the coder's registers on loan: low and range are copied
+// out of the coder when it is made and written back when it goes, and the
+// bytes collect in a buffer apart that goes to the file in whole writes. A
+// loop coding many numbers so keeps the registers in registers and holds no
+// call but the write of a full buffer, before a number: the byte stores of a
+// file's buffer could reach anything in memory, and a call in the middle of
+// a number would take the registers that its intervals work in. While it
+// lives, its coder is not used by anything else.
+class LocalEncoder {
+ public:
+  LocalEncoder(RangeCoder& rc, EncoderBuffer& buffer)
+      : rc_(rc),
+        low_(rc.low),
+        range_(rc.range),
+        start_(buffer.bytes),
+        next_(buffer.bytes),
+        last_(buffer.bytes + EncoderBuffer::kBytes - EncoderBuffer::kRoom) {}
+  ~LocalEncoder() {
+    Write();
+    rc_.low = low_;
+    rc_.range = range_;
+  }
+  LocalEncoder(const LocalEncoder&) = delete;
+  LocalEncoder& operator=(const LocalEncoder&) = delete;
+
+  // Runs before each number: its intervals then store their bytes without a
+  // look at the buffer's end.
+  void MakeRoom() {
+    if (__builtin_expect(next_ > last_, 0)) Write();
+  }
+
+  void Decision(uint32_t p, bool upper) {
+    NarrowDecision(low_, range_, p, upper, [this](uint32_t bound) { Put(bound); });
+  }
+  void Frequency(uint32_t cum, uint32_t freq, uint32_t total) {
+    range_ = DivideByTotal(range_, total);
+    NarrowInterval(low_, range_, cum, freq, [this](uint32_t bound) { Put(bound); });
+  }
+
+ private:
+  void Put(uint32_t bound) { *next_++ = static_cast<uint8_t>(bound >> 24); }
+
+  __attribute__((noinline)) void Write() {
+    std::fwrite(start_, 1, static_cast<size_t>(next_ - start_), rc_.file);
+    next_ = start_;
+  }
+
+  RangeCoder& rc_;
+  uint32_t low_;
+  uint32_t range_;
+  uint8_t* start_;
+  uint8_t* next_;
+  uint8_t* last_;  // the last place where a number is sure to find room
 };
 
 }  // namespace zelk

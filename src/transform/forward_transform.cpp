@@ -32,7 +32,7 @@ constexpr int32_t kNestingLimit = 1000;
 constexpr uint8_t kSpareByte = 255;
 // The scans read the byte after each slot's position, at random over the
 // block; they ask for it this many slots ahead.
-constexpr int32_t kScanAhead = 16;
+constexpr int32_t kScanAhead = 32;
 // Blocks at least this long share their scans with idle helpers, and,
 // from the longer length on, their pair counts and selection.
 constexpr int32_t kSharedScanLength = 1 << 18;
@@ -302,8 +302,11 @@ void SortSelected(SortState& ss, SortRoute route, SharedSort* helpers, int32_t n
 }
 
 // Right-to-left scan: places every descending position that was not
-// selected, from the top of its bucket down, big bucket by big bucket.
-void InduceDescending(SortState& ss, uint8_t* t, int32_t* sa) {
+// selected, from the top of its bucket down, big bucket by big bucket. The
+// next byte that it reads for each slot it scans is the slot's symbol: it
+// keeps it in symbols, where the final scan finds it without a read at
+// random over the block.
+void InduceDescending(SortState& ss, uint8_t* t, int32_t* sa, uint8_t* symbols) {
   int32_t n = ss.length;
   t[n] = kSpareByte;
   for (int32_t c = 255; c >= 0; c--) {
@@ -318,6 +321,7 @@ void InduceDescending(SortState& ss, uint8_t* t, int32_t* sa) {
     auto place = [&](int32_t slot) {
       int32_t e = sa[slot];
       int32_t a = t[e + 1];
+      symbols[slot] = static_cast<uint8_t>(a);
       if (a <= c) sa[--ss.bucketEnd[a << 8 | c]] = e + 1;
     };
     int32_t j = top - 1;
@@ -329,7 +333,9 @@ void InduceDescending(SortState& ss, uint8_t* t, int32_t* sa) {
     int32_t f = ss.bucketEnd[c << 8 | c];
     for (j = low - 1; j >= f; j--) {
       int32_t e = sa[j];
-      if (t[e + 1] == c) sa[--f] = e + 1;
+      uint8_t a = t[e + 1];
+      symbols[j] = a;
+      if (a == c) sa[--f] = e + 1;
     }
     ss.byteFilled[c] = f;
   }
@@ -338,34 +344,38 @@ void InduceDescending(SortState& ss, uint8_t* t, int32_t* sa) {
 // Final scan: places the ascending positions from the front of each big
 // bucket and emits every slot's symbol. A slot is read before AddSymbol,
 // which may overwrite it and lower slots; stores go only above the slot.
-int32_t InduceAscendingAndEmit(SortState& ss, DistanceCoder& dc, const uint8_t* t, int32_t* sa) {
+// The slots of big bucket c from byteFilled[c] up have their symbol in
+// symbols already (the spare byte for the slot of the block's last
+// position, whose symbol is t[0]); AddSymbol writes it there again.
+int32_t InduceAscendingAndEmit(SortState& ss, DistanceCoder& dc, const uint8_t* t, int32_t* sa,
+                               const uint8_t* symbols) {
   int32_t n = ss.length;
   const int32_t* r = ss.rowStart;
   int32_t* byteFill = ss.byteFill;
   int32_t primary = 0;
   int32_t i = 0;
   SymbolSink sink(dc);
-  auto emit = [&](int32_t slot) {
+  auto emit = [&](int32_t slot, uint8_t h) {
     int32_t next = sa[slot] + 1;
     if (next == n) {
       primary = slot;
       sink.AddSymbol(t[0]);
       return;
     }
-    uint8_t h = t[next];
     sink.AddSymbol(h);
     if (slot < byteFill[h]) sa[byteFill[h]++] = next;
   };
   for (int32_t cl = 0; cl < 256; cl++) {
     StopIfInterrupted(ss.interrupted);
     ZELK_CHECK(i == r[cl]);
-    int32_t end = r[cl + 1];
+    int32_t filled = ss.byteFilled[cl];
     // A slot not yet filled names no position; its prefetch is wasted.
-    for (int32_t ahead = std::min(end, n - kScanAhead); i < ahead; i++) {
+    for (int32_t ahead = std::min(filled, n - kScanAhead); i < ahead; i++) {
       __builtin_prefetch(t + sa[i + kScanAhead] + 1);
-      emit(i);
+      emit(i, t[sa[i] + 1]);
     }
-    for (; i < end; i++) emit(i);
+    for (; i < filled; i++) emit(i, t[sa[i] + 1]);
+    for (int32_t end = r[cl + 1]; i < end; i++) emit(i, symbols[i]);
   }
   return primary;
 }
@@ -495,8 +505,8 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
       return primary;
     }
   }
-  InduceDescending(ss, t, sa);
-  return InduceAscendingAndEmit(ss, dc, t, sa);
+  InduceDescending(ss, t, sa, symbols);
+  return InduceAscendingAndEmit(ss, dc, t, sa, symbols);
 }
 
 }  // namespace zelk

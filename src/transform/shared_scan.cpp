@@ -16,7 +16,7 @@ namespace {
 constexpr int32_t kItemSlots = 1 << 14;
 constexpr int32_t kMaxItems = 16;
 constexpr int32_t kAloneSlots = 1 << 12;
-constexpr int32_t kScanAhead = 16;
+constexpr int32_t kScanAhead = 32;
 constexpr uint8_t kSpareByte = 255;
 
 struct FinalScan {
@@ -25,6 +25,8 @@ struct FinalScan {
   uint8_t* symbols;
   int32_t n;
   int32_t* byteFill;
+  const int32_t* bucketStart;
+  const int32_t* byteFilled;
   // The stretch in work: its first slot, its end and its item count.
   int32_t first;
   int32_t end;
@@ -41,6 +43,29 @@ struct FinalScan {
   int32_t ItemEnd(int32_t k) const { return std::min(end, first + (k + 1) * kItemSlots); }
 };
 
+// The slots of big bucket c from byteFilled[c] up were scanned from right
+// to left, which kept each one's next byte, its symbol, in symbols; the
+// scan from left to right reads the block only for the slots below.
+// Calls below(slot) for each slot of [from, end) that needs the read and
+// kept(slot) for the others, in slot order; c is the big bucket of from.
+template <typename Below, typename Kept>
+void ForSlots(const int32_t* bucketStart, const int32_t* byteFilled, int32_t c, int32_t from,
+              int32_t end, Below below, Kept kept) {
+  for (int32_t slot = from; slot < end; c++) {
+    int32_t bucketEnd = std::min(end, bucketStart[(c + 1) << 8]);
+    int32_t filled = std::clamp(byteFilled[c], slot, bucketEnd);
+    for (; slot < filled; slot++) below(slot);
+    for (; slot < bucketEnd; slot++) kept(slot);
+  }
+}
+
+// The big bucket of slot.
+int32_t BigBucketOf(const int32_t* bucketStart, int32_t slot) {
+  int32_t c = 0;
+  while (slot >= bucketStart[(c + 1) << 8]) c++;
+  return c;
+}
+
 // Finds the symbols of item k's slots and counts its stores per byte.
 void CountItem(void* context, int32_t k) {
   FinalScan& f = *static_cast<FinalScan*>(context);
@@ -49,19 +74,24 @@ void CountItem(void* context, int32_t k) {
   int32_t* counts = f.fill[k];
   std::memset(counts, 0, sizeof f.fill[k]);
   f.primary[k] = -1;
+  int32_t first = f.ItemFirst(k);
   int32_t end = f.ItemEnd(k);
-  for (int32_t slot = f.ItemFirst(k); slot < end; slot++) {
-    if (slot + kScanAhead < end) __builtin_prefetch(t + sa[slot + kScanAhead] + 1);
-    int32_t next = sa[slot] + 1;
-    if (next == f.n) {
+  auto count = [&](int32_t slot, uint8_t h) {
+    if (sa[slot] + 1 == f.n) {
       f.primary[k] = slot;
       f.symbols[slot] = t[0];
-      continue;
+      return;
     }
-    uint8_t h = t[next];
     f.symbols[slot] = h;
     counts[h] += slot < f.fillBefore[h];
-  }
+  };
+  ForSlots(
+      f.bucketStart, f.byteFilled, BigBucketOf(f.bucketStart, first), first, end,
+      [&](int32_t slot) {
+        if (slot + kScanAhead < end) __builtin_prefetch(t + sa[slot + kScanAhead] + 1);
+        count(slot, t[sa[slot] + 1]);
+      },
+      [&](int32_t slot) { count(slot, f.symbols[slot]); });
 }
 
 // Makes item k's stores at the fill points the counts gave it.
@@ -203,13 +233,16 @@ void SharedInduceDescending(SortState& ss, SharedSort::Crew& crew, uint8_t* byte
     for (j--; j >= low; j--) {
       if (j - kScanAhead >= low) __builtin_prefetch(t + sa[j - kScanAhead] + 1);
       int32_t e = sa[j];
-      int32_t a = t[e + 1];
+      uint8_t a = t[e + 1];
+      bytes[j] = a;
       if (a <= c) sa[--ss.bucketEnd[a << 8 | c]] = e + 1;
     }
     int32_t f = ss.bucketEnd[c << 8 | c];
     for (j = low - 1; j >= f; j--) {
       int32_t e = sa[j];
-      if (t[e + 1] == c) sa[--f] = e + 1;
+      uint8_t a = t[e + 1];
+      bytes[j] = a;
+      if (a == c) sa[--f] = e + 1;
     }
     ss.byteFilled[c] = f;
   }
@@ -227,6 +260,8 @@ int32_t SharedFinalScan(SortState& ss, SharedSort::Crew& crew, uint8_t* symbols)
   f.symbols = symbols;
   f.n = n;
   f.byteFill = byteFill;
+  f.bucketStart = r;
+  f.byteFilled = ss.byteFilled;
   int32_t primary = -1;
   int32_t c = 0;  // the big bucket of slot i
   for (int32_t i = 0; i < n;) {
@@ -255,19 +290,25 @@ int32_t SharedFinalScan(SortState& ss, SharedSort::Crew& crew, uint8_t* symbols)
       continue;
     }
     // Alone: the scan of one thread, which needs no stretch of filled slots.
-    int32_t stop = std::min(n, i + kAloneSlots);
-    for (; i < stop; i++) {
-      if (i + kScanAhead < n) __builtin_prefetch(t + sa[i + kScanAhead] + 1);
-      int32_t next = sa[i] + 1;
+    auto scan = [&](int32_t slot, uint8_t h) {
+      int32_t next = sa[slot] + 1;
       if (next == n) {
-        primary = i;
-        symbols[i] = t[0];
-        continue;
+        primary = slot;
+        symbols[slot] = t[0];
+        return;
       }
-      uint8_t h = t[next];
-      symbols[i] = h;
-      if (i < byteFill[h]) sa[byteFill[h]++] = next;
-    }
+      symbols[slot] = h;
+      if (slot < byteFill[h]) sa[byteFill[h]++] = next;
+    };
+    int32_t stop = std::min(r[(c + 1) << 8], i + kAloneSlots);
+    ForSlots(
+        r, ss.byteFilled, c, i, stop,
+        [&](int32_t slot) {
+          if (slot + kScanAhead < n) __builtin_prefetch(t + sa[slot + kScanAhead] + 1);
+          scan(slot, t[sa[slot] + 1]);
+        },
+        [&](int32_t slot) { scan(slot, symbols[slot]); });
+    i = stop;
   }
   return primary;
 }

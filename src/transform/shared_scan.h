@@ -25,13 +25,15 @@ namespace zelk {
 // The right-to-left scan of ss's block, its buckets sorted and
 // ss.bucketEnd[g] set to the end of bucket g: places every descending
 // position that was not selected, as the scan of one thread does, and sets
-// ss.byteFilled. Each slot's next byte is kept in bytes[slot] in between,
-// so bytes must hold the block's length and be free.
+// ss.byteFilled. Each slot it scans has its next byte, the slot's symbol,
+// left in bytes[slot] for the final scan, so bytes must hold the block's
+// length and be free until then.
 void SharedInduceDescending(SortState& ss, SharedSort::Crew& crew, uint8_t* bytes);
 
-// The final scan of ss's block, sa ordered by the right-to-left scan and
-// ss.byteFill, ss.byteFilled set as it leaves them: completes sa and writes
-// every slot's symbol to symbols[slot]. Returns the primary index.
+// The final scan of ss's block, sa ordered by the right-to-left scan,
+// ss.byteFill and ss.byteFilled set and symbols holding the bytes as it
+// leaves them: completes sa and writes every slot's symbol to
+// symbols[slot]. Returns the primary index.
 int32_t SharedFinalScan(SortState& ss, SharedSort::Crew& crew, uint8_t* symbols);
 
 // The distances of the n symbols in dc's symbol buffer, as the symbol sink

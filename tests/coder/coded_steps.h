@@ -43,10 +43,8 @@ void CodeSteps(Out& out, const std::vector<Step>& steps) {
     if (s.frequency)
       out.Frequency(s.ends[s.symbol - 1], s.ends[s.symbol] - s.ends[s.symbol - 1],
                     s.ends[kFrequencySymbols]);
-    else if (s.upper)
-      out.Decision(s.p, 4096 - s.p);
     else
-      out.Decision(0, s.p);
+      out.Decision(s.p, s.upper);
   }
 }
 

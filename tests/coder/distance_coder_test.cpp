@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <random>
 
 #include <zelk.h>
 
 #include "coder/block_record.h"
 #include "coder/coded_stream.h"
+#include "coder/interval_log.h"
 
 namespace zelk {
 namespace {
@@ -169,6 +171,58 @@ TEST(DistanceCoder, GeneratedSymbolSequencesRoundTrip) {
     EXPECT_EQ(skippedPrimary, primary);
     EXPECT_EQ(DecodeBlockRecord(dc, skipping, nullptr, length, &skippedPrimary), 0);
     EXPECT_TRUE(again.Rest().empty());
+  }
+}
+
+// A block's run ends are coded a stride at a time, straight into the coder
+// from the first stride that finds the log in its turn. Whenever the turn
+// comes, before the block, within one of its strides or never before the
+// drain, the record's bytes are the straight coder's.
+TEST(DistanceCoder, BlockRecordThroughALogIsTheStraightRecord) {
+  std::mt19937 rng(11);
+  // Long enough for three strides; runs and values of every length.
+  Bytes symbols(static_cast<size_t>(2 * kStopStride + 12345));
+  for (size_t i = 0; i < symbols.size();) {
+    auto value = static_cast<uint8_t>(rng() % 7 == 0 ? rng() % 256 : rng() % 12);
+    for (size_t run = 1 + rng() % 4; run > 0 && i < symbols.size(); run--) symbols[i++] = value;
+  }
+  auto n = static_cast<int32_t>(symbols.size());
+  std::vector<int32_t> distance(symbols.size());
+  Bytes symbolBuffer(symbols.size());
+  DistanceCoder dc;
+  auto prepare = [&] {
+    StartBlock(dc, distance.data(), symbolBuffer.data(), n);
+    SymbolSink sink(dc);
+    for (uint8_t a : symbols) sink.AddSymbol(a);
+  };
+
+  test::EncodedBytes straight;
+  prepare();
+  EncodeBlockRecord(dc, straight.encoder(), n, 77);
+  FlushCoder(straight.coder());
+  Bytes expected = straight.Bytes();
+
+  // The turn comes at the log's k-th request for room; -1: never. The record
+  // takes about 70 chunks per stride.
+  for (int turnAt : {0, 1, 40, 100, 180, -1}) {
+    SCOPED_TRACE(turnAt);
+    test::EncodedBytes logged;
+    std::vector<std::unique_ptr<LogChunk>> chunks;
+    int requests = 0;
+    prepare();
+    {
+      IntervalLog log(
+          [&]() -> IntervalLog::Room {
+            if (turnAt >= 0 && requests++ >= turnAt) return {&logged.coder(), nullptr};
+            chunks.push_back(std::make_unique<LogChunk>());
+            return {nullptr, chunks.back().get()};
+          },
+          [](LogChunk*) {});
+      EncodeBlockRecord(dc, log, n, 77);
+      if (!log.coder()) log.Drain(logged.coder());
+    }
+    FlushCoder(logged.coder());
+    EXPECT_EQ(logged.Bytes(), expected);
   }
 }
 

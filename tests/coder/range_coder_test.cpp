@@ -111,6 +111,46 @@ TEST(RangeCoder, DivisionByATotalIsExact) {
   }
 }
 
+// The encoders narrow a decision by one product and divide by a total with a
+// reciprocal; the bytes must be those of the coder's own interval steps, for
+// the reference-held encoder and for the one with the registers on loan,
+// over several loans and many writes of its buffer.
+TEST(RangeEncoder, EveryEncoderCodesTheCodersIntervals) {
+  std::vector<Step> steps = RandomSteps(77, 300000);
+  for (size_t i = 0; i < 64; i++) steps[i].p = i % 2 ? 1 : 4095;  // the extreme decisions
+  EncodedBytes reference;
+  for (const Step& s : steps) {
+    RangeCoder& rc = reference.coder();
+    if (s.frequency) {
+      rc.range /= s.ends[kFrequencySymbols];
+      CodeInterval(rc, s.ends[s.symbol - 1], s.ends[s.symbol] - s.ends[s.symbol - 1]);
+    } else {
+      rc.range >>= kDecisionBits;
+      CodeInterval(rc, s.upper ? s.p : 0, s.upper ? 4096 - s.p : s.p);
+    }
+  }
+  FlushCoder(reference.coder());
+  std::vector<uint8_t> expected = reference.Bytes();
+  ASSERT_GT(expected.size(), 4 * sizeof(EncoderBuffer::bytes));
+
+  EncodedBytes straight;
+  CodeSteps(straight.encoder(), steps);
+  FlushCoder(straight.coder());
+  EXPECT_EQ(straight.Bytes(), expected);
+
+  EncodedBytes loaned;
+  for (size_t half : {size_t{0}, steps.size() / 3}) {
+    EncoderBuffer buffer;
+    LocalEncoder local(loaned.coder(), buffer);
+    for (size_t i = half; i < (half == 0 ? steps.size() / 3 : steps.size()); i++) {
+      local.MakeRoom();
+      CodeSteps(local, {steps[i]});
+    }
+  }
+  FlushCoder(loaned.coder());
+  EXPECT_EQ(loaned.Bytes(), expected);
+}
+
 std::vector<uint8_t> EncodeSteps(const std::vector<Step>& steps) {
   EncodedBytes out;
   CodeSteps(out.encoder(), steps);
