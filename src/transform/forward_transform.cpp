@@ -41,7 +41,7 @@ constexpr int32_t kSharedSelectionLength = 1 << 20;
 // Sets ss.rowInUse: for a short block the bytes it holds, the first bytes
 // of its positions' pairs, otherwise every byte. Returns whether the block
 // is short.
-bool MarkRowsInUse(SortState& ss, const uint8_t* t, int32_t n) {
+__attribute__((noinline)) bool MarkRowsInUse(SortState& ss, const uint8_t* t, int32_t n) {
   bool sparse = n < kBucketMapLength;
   std::memset(ss.rowInUse, sparse ? 0 : 1, sizeof ss.rowInUse);
   if (sparse)
@@ -93,7 +93,8 @@ void StepToBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
 
 // StepToBuckets for a short block: in a row in use only the buckets in use,
 // the first and bucket c c get bounds; a row not in use gets none.
-void StepToMappedBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
+__attribute__((noinline)) void StepToMappedBuckets(SortState& ss, const uint8_t* t, int32_t n,
+                                                   int32_t* sa) {
   ss.bucketStart[kBuckets] = n;
   ss.rowStart[256] = n;
   int32_t s = n;
@@ -396,6 +397,22 @@ int32_t EmitSorted(const SortState& ss, DistanceCoder& dc, const uint8_t* t, int
   return primary;
 }
 
+// The ends of a short block's buckets that have bounds, each where the next
+// of them starts. Out of line, as the other short-block steps, so that the
+// scans inlined in TransformBlock stay as they are.
+__attribute__((noinline)) void SetMappedEnds(SortState& ss) {
+  for (int32_t c = 0; c < 256; c++) {
+    if (!ss.rowInUse[c]) continue;
+    int32_t next = ss.rowStart[c + 1];
+    for (int32_t x = 255; x >= 0; x--) {
+      int32_t g = c << 8 | x;
+      if (!InUse(ss, g) && x != 0 && x != c) continue;
+      ss.bucketEnd[g] = next;
+      next = ss.bucketStart[g];
+    }
+  }
+}
+
 // A short block of packing's route: the whole order by the worst-case sort,
 // then every slot's symbol. Kept out of TransformBlock so that the scans
 // inlined there stay as they are.
@@ -478,22 +495,11 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
   StartBlock(dc, sa, symbols, n);
   if (!sorted) return EmitSorted(ss, dc, t, n, sa);
 
-  // Every bucket now ends where the next one starts; in a short block only
-  // the buckets that have bounds get their ends, from the next of them up.
-  if (n < kBucketMapLength) {
-    for (int32_t c = 0; c < 256; c++) {
-      if (!ss.rowInUse[c]) continue;
-      int32_t next = ss.rowStart[c + 1];
-      for (int32_t x = 255; x >= 0; x--) {
-        int32_t g = c << 8 | x;
-        if (!InUse(ss, g) && x != 0 && x != c) continue;
-        ss.bucketEnd[g] = next;
-        next = ss.bucketStart[g];
-      }
-    }
-  } else {
+  // Every bucket now ends where the next one starts.
+  if (n < kBucketMapLength)
+    SetMappedEnds(ss);
+  else
     std::memcpy(ss.bucketEnd, ss.bucketStart + 1, kBuckets * sizeof(int32_t));
-  }
   if (n >= kSharedScanLength) {
     SharedSort::Crew crew(sorter.helpers);
     if (crew.Open()) {
