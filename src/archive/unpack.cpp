@@ -56,7 +56,8 @@ struct Entry {
 // the block size) they would push the machine into swapping.
 int ThreadCount(int requested, int32_t blockSize) {
   int count = requested > 0 ? requested : UsableCores();
-  uint64_t perThread = 5 * uint64_t{static_cast<uint32_t>(blockSize)} + sizeof(InverseTables);
+  uint64_t perThread = 5 * uint64_t{static_cast<uint32_t>(blockSize)} + sizeof(InverseTables) +
+                       kMaxInverseTableBytes;
   uint64_t affordable = PhysicalMemory() / 2 / perThread;
   if (affordable > 0 && affordable < static_cast<uint64_t>(count)) count = static_cast<int>(affordable);
   return std::max(count, 1);

@@ -34,7 +34,8 @@ bool UnpackPipeline::AddWorkspace() {
     // Default-initialised: the tables are written before they are read.
     std::unique_ptr<InverseWorkspace> workspace(new InverseWorkspace);
     workspace->links = AllocateLargePageArray<int32_t>(static_cast<size_t>(blockSize_) + 1);
-    return workspace->links ? std::move(workspace) : nullptr;
+    bool tables = ReserveInverseTables(workspace->tables, blockSize_);
+    return workspace->links && tables ? std::move(workspace) : nullptr;
   });
 }
 

@@ -237,7 +237,7 @@ void MeasureArcs(const Links& links, uint32_t p, MarkGrid grid, Arc* arcs, MarkS
 // order it meets them; returns their count. Throws when the cycle is shorter
 // than the block: such symbols come from no block.
 int32_t PlaceMarks(int32_t n, uint32_t start, MarkGrid grid, const Arc* arcs, int32_t startArc,
-                   KnownRow* knownRows) {
+                   KnownRow* knownRows, int32_t marks) {
   int32_t count = 0;
   int32_t position = 0;
   int32_t mark = static_cast<int32_t>(start >> grid.shift);
@@ -249,7 +249,7 @@ int32_t PlaceMarks(int32_t n, uint32_t start, MarkGrid grid, const Arc* arcs, in
   while (mark >= 0) {
     // Arcs of other cycles never lead here, and this cycle meets each
     // mark once before p.
-    if (count > kMaxMarks) ThrowDamaged();
+    if (count > marks) ThrowDamaged();
     knownRows[count++] = {position, static_cast<uint32_t>(mark) << grid.shift};
     position += arcs[mark].length;
     mark = arcs[mark].next;
@@ -301,7 +301,7 @@ void PrepareScratch(Scratch& scratch, uint8_t* block, int32_t n, int32_t lanes, 
   scratch.inBlock = inBlock;
   scratch.chunk = chunk;
   scratch.pieces = tables.pieces.get();
-  scratch.arcs = tables.arcs;
+  scratch.arcs = tables.arcs.get();
 }
 
 // Measuring the arcs and placing the marks finds every cycle shorter than
@@ -326,13 +326,14 @@ void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t sta
   SideBySide(threads, threads, [&](int k) {
     ArcStart arc{k == 0 ? startArc : -1, start};
     if (restore)
-      MeasureArcs<SymbolWriter>(links, primary, grid, tables.arcs, source, arc, &scratch);
+      MeasureArcs<SymbolWriter>(links, primary, grid, tables.arcs.get(), source, arc, &scratch);
     else
-      MeasureArcs<NoWriter>(links, primary, grid, tables.arcs, source, arc, nullptr);
+      MeasureArcs<NoWriter>(links, primary, grid, tables.arcs.get(), source, arc, nullptr);
   });
   // Walkers that saw the stop request left arcs unmeasured.
   StopIfInterrupted(interrupted);
-  int32_t count = PlaceMarks(n, start, grid, tables.arcs, startArc, tables.knownRows);
+  int32_t count =
+      PlaceMarks(n, start, grid, tables.arcs.get(), startArc, tables.knownRows.get(), marks);
   if (!restore) return;
   // The links are spent: they take the block's chunks, so that the pieces
   // can be written over the block.
@@ -342,7 +343,7 @@ void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t sta
   // Groups of known rows, taken in turn as the marks were.
   int groups = threads > 1 ? (count + kMarkGroup - 1) / kMarkGroup : 1;
   SideBySide(threads, groups, [&](int k) {
-    PlacePieces(scratch, block, tables.knownRows,
+    PlacePieces(scratch, block, tables.knownRows.get(),
                 static_cast<int32_t>(int64_t{count} * k / groups),
                 static_cast<int32_t>(int64_t{count} * (k + 1) / groups), grid, startArc, n);
   });
@@ -351,6 +352,7 @@ void Walk(const Links& links, uint8_t* block, int32_t n, int32_t p, uint32_t sta
 
 void Invert(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables,
             bool restore, int walkers, const std::atomic<int>* interrupted) {
+  if (!ReserveInverseTables(tables, n)) ThrowNotEnoughMemory();
   HandOut h;
   h.threads = n >= kParallelWalkRows ? std::max(1, std::min(walkers, kMaxHandOutParts / 2)) : 1;
   h.parts = h.threads > 1 ? 2 * h.threads : 1;
@@ -365,15 +367,31 @@ void Invert(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& 
     StopIfInterrupted(interrupted);
     Walk(PackedLinks{word}, block, n, p, start, link, tables, restore, walkers, interrupted);
   } else {
-    IndexContexts(tables.contextIndex, h.first, n);
+    IndexContexts(*tables.contextIndex, h.first, n);
     uint32_t start = HandOutLinks(block, n, p, h, [&](int32_t r, int32_t x) { link[r] = x; });
     StopIfInterrupted(interrupted);
-    Walk(PlainLinks{link, tables.contextIndex}, block, n, p, start, link, tables, restore, walkers,
+    Walk(PlainLinks{link, *tables.contextIndex}, block, n, p, start, link, tables, restore, walkers,
          interrupted);
   }
 }
 
 }  // namespace
+
+bool ReserveInverseTables(InverseTables& tables, int32_t n) {
+  int32_t marks = ((n - 1) >> Marks(n).shift) + 1;
+  if (tables.markCapacity < marks + 1) {
+    // Default-initialised: every entry a walk reads it has written first.
+    tables.arcs.reset(new (std::nothrow) Arc[static_cast<size_t>(marks) + 1]);
+    tables.knownRows.reset(new (std::nothrow) KnownRow[static_cast<size_t>(marks) + 1]);
+    tables.markCapacity = tables.arcs && tables.knownRows ? marks + 1 : 0;
+    if (tables.markCapacity == 0) return false;
+  }
+  if (n > kPackedRows && !tables.contextIndex) {
+    tables.contextIndex.reset(new (std::nothrow) ContextIndex);
+    if (!tables.contextIndex) return false;
+  }
+  return true;
+}
 
 void InvertTransform(uint8_t* block, int32_t n, int32_t p, int32_t* link, InverseTables& tables,
                      int walkers, const std::atomic<int>* interrupted) {

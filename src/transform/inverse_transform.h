@@ -50,19 +50,29 @@ struct KnownRow {
   uint32_t row;
 };
 
-// The walk's tables, about 400 KB, and the scratch a restore needs beside
-// the block (about n / 4096 bytes per lane), allocated when a block first
-// needs more; one per block being restored at a time. Only what a block
-// needs of them is touched.
+// The walk's tables (up to about 400 KB, for blocks of 2^24 rows and more)
+// and the scratch a restore needs beside the block (about n / 4096 bytes per
+// lane), allocated for the longest block so far, or ahead by
+// ReserveInverseTables; one per block being restored at a time. Only what a
+// block needs of them is touched.
 struct InverseTables {
-  ContextIndex contextIndex;
-  Arc arcs[kMaxMarks + 1];  // the marks', then the arc from T(p)
-  KnownRow knownRows[kMaxMarks + 1];
+  std::unique_ptr<ContextIndex> contextIndex;  // blocks of more than kPackedRows
+  std::unique_ptr<Arc[]> arcs;  // the marks', then the arc from T(p)
+  std::unique_ptr<KnownRow[]> knownRows;
+  int32_t markCapacity = 0;     // entries of arcs and knownRows
   std::unique_ptr<uint8_t[]> spare;
   size_t spareBytes = 0;
   std::unique_ptr<Piece[]> pieces;
   size_t pieceCapacity = 0;
 };
+
+// The most the walk's tables take for any block.
+constexpr size_t kMaxInverseTableBytes =
+    sizeof(ContextIndex) + (sizeof(Arc) + sizeof(KnownRow)) * (size_t{kMaxMarks} + 1);
+
+// Makes the tables hold what blocks of up to n rows need but the scratch;
+// false when the memory cannot be had.
+bool ReserveInverseTables(InverseTables& tables, int32_t n);
 
 // Restores a block in place: block[0..n) holds the transform output L and p
 // (below n) the primary index; on return it holds the block's bytes. link is
