@@ -68,12 +68,13 @@ void ReplayChunk(const LogChunk& chunk, RangeCoder& rc) {
 size_t EstimateLogChunks(const int32_t* distance, int32_t n) {
   // A number of bit length b > 3 takes b - 2 prefix decisions and b - 1
   // bits; a shorter one a decision and a frequency symbol of three words.
+  // Without branches: most distances are -1 inside runs, at random.
   uint64_t words = 0;
   for (int32_t j = 0; j < n; j++) {
     int32_t v = distance[j];
-    if (v < 0) continue;
-    uint32_t length = v == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(static_cast<uint32_t>(v)));
-    words += length > 3 ? 2 * length - 3 : 4;
+    uint32_t length = 32 - static_cast<uint32_t>(__builtin_clz(static_cast<uint32_t>(v) | 1));
+    uint32_t cost = length > 3 ? 2 * length - 3 : 4;
+    words += v >= 0 ? cost : 0;
   }
   return static_cast<size_t>(words / kLogChunkWords + 1);
 }
