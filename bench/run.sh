@@ -15,6 +15,10 @@
 #                     and of packing per file (pack_threads.sh)
 #   BENCH_STAGES=0    skip the stage benchmarks (sort against libdivsufsort,
 #                     entropy coding, inverse transform, replay of a logged block)
+#   BENCH_LARGE_BLOCK=0  skip the sort of one large block (the real files
+#                     joined, at most 256 MiB) on one thread beside
+#                     libdivsufsort (bench/large_block_bench; about a minute),
+#                     pinned to BENCH_CORE (default the last core)
 #   BENCH_BLOCK_TABLE=0  skip the block-size table (bench/block_sizes.sh: a
 #                     256 MiB mix of the real files packed and unpacked at
 #                     4m, 16m, 64m and 256m, one thread; minutes)
@@ -62,6 +66,7 @@ fi
 
 stage_targets=()
 [[ ${BENCH_STAGES:-1} != 0 ]] && stage_targets=(sort_benchmark stage_benchmark)
+[[ ${BENCH_LARGE_BLOCK:-1} != 0 ]] && stage_targets+=(large_block_bench)
 if [[ -z ${ZELK:-} ]] || ((${#stage_targets[@]})); then
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZELK_BENCH=ON >/dev/null
 fi
@@ -275,6 +280,13 @@ if ((${#stage_targets[@]})); then
   if cmake --build "$build" -j "$(nproc)" --target "${stage_targets[@]}" >&2; then
     for target in "${stage_targets[@]}"; do
       printf '\n'
+      if [[ $target == large_block_bench ]]; then
+        printf 'One large block, one thread:\n\n'
+        ZELK_CORPUS=$corpus ZELK_STAGE_RUNS=$runs taskset -c "${BENCH_CORE:-$(($(nproc) - 1))}" \
+          "$build/bench/$target" ||
+          die "$target failed"
+        continue
+      fi
       ZELK_CORPUS=$corpus ZELK_CORPUS_FILES="${files[*]}" ZELK_STAGE_RUNS=$runs \
         "$build/bench/$target" --benchmark_format=console --benchmark_color=false >"$work/$target.txt" 2>&1 ||
         die "$target failed: $(tail -n 5 "$work/$target.txt")"
