@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -105,12 +106,14 @@ TEST(EncodeBlockTest, EmptyBlockEndsTheStream) {
   EXPECT_EQ(EncodeBlocks({}, 1024, SortRoute::kAuto), (Block{0, 0, 0, 0}));
 }
 
-// Sizes around the margin and well beyond it, and either side of the length
-// from which packing's route sorts by comparison, every generated shape.
+// Sizes around the margin and well beyond it, either side of the length
+// from which packing's route sorts by comparison and of the one below which
+// a block maps the buckets it uses, every generated shape.
 TEST(TransformDifferentialTest, EveryShapeAgreesWithThePlainOrder) {
   ZELK_SKIP_WITHOUT_DIVSUFSORT();
   for (const BlockCase& c : TransformCases())
-    for (int32_t n : {300, kDirectFallbackLength - 1, kDirectFallbackLength, 4100, 30000})
+    for (int32_t n : {300, kDirectFallbackLength - 1, kDirectFallbackLength, 4100, 30000,
+                      kBucketMapLength - 1, kBucketMapLength})
       ExpectTransform(c.make(n), CaseLabel(c, n));
 }
 
@@ -285,6 +288,39 @@ TEST(TransformFallbackTest, LongRepeatedStretchesSortByComparison) {
   PackingMemory memory(static_cast<int32_t>(b.size()));
   EXPECT_EQ(memory.Transform(b), ExpectedTransform(b));
   EXPECT_TRUE(SortedByComparison(memory));
+}
+
+// A short block walks only the buckets it uses: on one sorter, whatever
+// earlier blocks of other bytes and lengths left in the other buckets must
+// not reach its order.
+TEST(TransformDifferentialTest, BlocksAfterOthersOnOneSorter) {
+  ZELK_SKIP_WITHOUT_DIVSUFSORT();
+  const Block blocks[] = {
+      block_generators::RandomBlock(kBucketMapLength, 256, 50),
+      block_generators::RandomBlock(5000, 3, 51),
+      StructuredBlock(kBucketMapLength - 1, 52),
+      block_generators::RandomBlock(kDirectFallbackLength, 256, 53),
+      block_generators::PeriodicBlock(20000, 7, 54),
+      block_generators::RandomBlock(9000, 16, 55),
+  };
+  PackingMemory memory(kBucketMapLength);
+  int k = 0;
+  for (const Block& b : blocks) ExpectBothRoutes(memory, b, "block " + std::to_string(k++));
+}
+
+// A sorter given no bucket tables gets them from the first block that the
+// comparison sort takes.
+TEST(TransformTest, BucketTablesComeWithTheFirstComparedBlock) {
+  Block b = block_generators::RandomBlock(3000, 4, 60);
+  auto n = static_cast<int32_t>(b.size());
+  std::unique_ptr<test::TransformWorker> worker(new test::TransformWorker);
+  InitMemory(worker->sorter.memory, n);
+  std::vector<uint8_t> fallback, compared;
+  int32_t primary = test::TransformCopy(*worker, b.data(), n, SortRoute::kAlwaysFallback, fallback);
+  EXPECT_FALSE(worker->sorter.tables);
+  EXPECT_EQ(test::TransformCopy(*worker, b.data(), n, SortRoute::kCompareFirst, compared), primary);
+  EXPECT_TRUE(worker->sorter.tables);
+  EXPECT_EQ(compared, fallback);
 }
 
 TEST(TransformFallbackTest, AnchorTablesThatCannotBeAllocatedEndTheRun) {
