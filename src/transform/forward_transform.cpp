@@ -8,6 +8,7 @@
 #endif
 
 #include "platform/check.h"
+#include "transform/bucket_map.h"
 #include "transform/deep_sort.h"
 #include "transform/fallback/fallback_sort.h"
 #include "transform/shared_scan.h"
@@ -37,19 +38,6 @@ constexpr int32_t kScanAhead = 32;
 // from the longer length on, their pair counts and selection.
 constexpr int32_t kSharedScanLength = 1 << 18;
 constexpr int32_t kSharedSelectionLength = 1 << 20;
-
-// Sets ss.rowInUse: for a short block the bytes it holds, the first bytes
-// of its positions' pairs, otherwise every byte. Returns whether the block
-// is short.
-__attribute__((noinline)) bool MarkRowsInUse(SortState& ss, const uint8_t* t, int32_t n) {
-  bool sparse = n < kBucketMapLength;
-  std::memset(ss.rowInUse, sparse ? 0 : 1, sizeof ss.rowInUse);
-  if (sparse)
-    for (int32_t e = 0; e < n; e++) ss.rowInUse[t[e]] = 1;
-  return sparse;
-}
-
-bool InUse(const SortState& ss, int32_t g) { return ss.bucketInUse[g >> 6] >> (g & 63) & 1; }
 
 // Steps from the pair counts, bucketStart[g] + bucketEnd[g], to the bucket
 // boundaries; position 0 goes into the slot in front of bucket 256 t[0].
@@ -91,40 +79,6 @@ void StepToBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
   }
 }
 
-// StepToBuckets for a short block: in a row in use only the buckets in use,
-// the first and bucket c c get bounds; a row not in use gets none.
-__attribute__((noinline)) void StepToMappedBuckets(SortState& ss, const uint8_t* t, int32_t n,
-                                                   int32_t* sa) {
-  ss.bucketStart[kBuckets] = n;
-  ss.rowStart[256] = n;
-  int32_t s = n;
-  for (int32_t c = 255; c >= 0; c--) {
-    int32_t* start = ss.bucketStart + (c << 8);
-    int32_t* end = ss.bucketEnd + (c << 8);
-    if (ss.rowInUse[c]) {
-      for (int32_t x = 255; x >= 0; x--) {
-        if (!InUse(ss, c << 8 | x)) {
-          if (x != 0 && x != c) continue;
-        } else {
-          s -= start[x] + end[x];
-        }
-        start[x] = s;
-        end[x] = s;
-      }
-    } else {
-      ss.byteFill[c] = s;
-      ss.rowStart[c] = s;
-      continue;
-    }
-    ss.byteFill[c] = s;
-    if (c == t[0]) {
-      sa[--s] = 0;
-      ss.bucketStart[c << 8]--;
-    }
-    ss.rowStart[c] = s;
-  }
-}
-
 // Counts the pairs and steps from the counts to the bucket boundaries.
 void FindBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
   // The pairs at odd positions are counted in bucketEnd: a run of one pair,
@@ -132,18 +86,7 @@ void FindBuckets(SortState& ss, const uint8_t* t, int32_t n, int32_t* sa) {
   // waiting on one count from step to step. A short block's counts start
   // from 0 only in the buckets it uses.
   if (MarkRowsInUse(ss, t, n)) {
-    std::memset(ss.bucketInUse, 0, sizeof ss.bucketInUse);
-    for (int32_t e = 1; e < n; e++) {
-      int32_t g = PairValue(t, e);
-      ss.bucketInUse[g >> 6] |= uint64_t{1} << (g & 63);
-    }
-    for (int32_t w = 0; w < kBuckets / 64; w++) {
-      for (uint64_t bits = ss.bucketInUse[w]; bits != 0; bits &= bits - 1) {
-        int32_t g = w << 6 | __builtin_ctzll(bits);
-        ss.bucketStart[g] = 0;
-        ss.bucketEnd[g] = 0;
-      }
-    }
+    MapBucketsInUse(ss, t, n);
   } else {
     std::memset(ss.bucketStart, 0, (kBuckets + 1) * sizeof(int32_t));
     std::memset(ss.bucketEnd, 0, (kBuckets + 1) * sizeof(int32_t));
@@ -395,22 +338,6 @@ int32_t EmitSorted(const SortState& ss, DistanceCoder& dc, const uint8_t* t, int
     }
   }
   return primary;
-}
-
-// The ends of a short block's buckets that have bounds, each where the next
-// of them starts. Out of line, as the other short-block steps, so that the
-// scans inlined in TransformBlock stay as they are.
-__attribute__((noinline)) void SetMappedEnds(SortState& ss) {
-  for (int32_t c = 0; c < 256; c++) {
-    if (!ss.rowInUse[c]) continue;
-    int32_t next = ss.rowStart[c + 1];
-    for (int32_t x = 255; x >= 0; x--) {
-      int32_t g = c << 8 | x;
-      if (!InUse(ss, g) && x != 0 && x != c) continue;
-      ss.bucketEnd[g] = next;
-      next = ss.bucketStart[g];
-    }
-  }
 }
 
 // A short block of packing's route: the whole order by the worst-case sort,

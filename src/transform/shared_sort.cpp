@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "transform/bucket_map.h"
 #include "transform/bucket_sort.h"
 #include "platform/check.h"
 #include "transform/deep_sort.h"
@@ -62,12 +63,7 @@ void SortBucketRange(SortState& ss, int32_t from, int32_t to) {
     return;
   }
   // A short block: only the buckets it uses.
-  for (int32_t w = from >> 6; w < (to + 63) >> 6; w++) {
-    for (uint64_t bits = ss.bucketInUse[w]; bits != 0; bits &= bits - 1) {
-      int32_t g = w << 6 | __builtin_ctzll(bits);
-      if (g >= from && g < to) sort(g);
-    }
-  }
+  ForBucketsInUse(ss, from, to, sort);
 }
 
 void SharedSort::SortBuckets(SortState& ss) {
