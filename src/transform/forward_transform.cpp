@@ -353,7 +353,7 @@ __attribute__((noinline)) int32_t TransformShortBlock(SortState& ss, DistanceCod
 
 }  // namespace
 
-int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
+int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n, RecordTrail* record) {
   SortState& ss = sorter.state;
   WorkingMemory& wm = sorter.memory;
   uint8_t* t = wm.blockStart;
@@ -433,6 +433,7 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
       // The symbol buffer is free until the final scan fills it; then the
       // symbols first, and their distances over the finished order.
       SharedInduceDescending(ss, crew, symbols);
+      if (record) return SharedFinalScan(ss, crew, dc, *record);
       int32_t primary = SharedFinalScan(ss, crew, symbols);
       SharedDistances(dc, crew, n, ss.interrupted);
       return primary;
