@@ -351,6 +351,27 @@ __attribute__((noinline)) int32_t TransformShortBlock(SortState& ss, DistanceCod
   return EmitSorted(ss, dc, t, n, sa);
 }
 
+// The scans of a sorted block by a crew of idle helpers, when one opens:
+// false, having done nothing, when none does. Kept out of TransformBlock
+// as TransformShortBlock is.
+__attribute__((noinline)) bool ScanWithCrew(SortState& ss, SharedSort* helpers, DistanceCoder& dc,
+                                            uint8_t* symbols, RecordTrail* record,
+                                            int32_t& primary) {
+  SharedSort::Crew crew(helpers);
+  if (!crew.Open()) return false;
+  // The symbol buffer is free until the final scan fills it; then the
+  // symbols first, and their distances over the finished order, or as the
+  // scan goes when the record is coded beside it.
+  SharedInduceDescending(ss, crew, symbols);
+  if (record) {
+    primary = SharedFinalScan(ss, crew, dc, *record);
+    return true;
+  }
+  primary = SharedFinalScan(ss, crew, symbols);
+  SharedDistances(dc, crew, ss.length, ss.interrupted);
+  return true;
+}
+
 }  // namespace
 
 int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n, RecordTrail* record) {
@@ -427,18 +448,10 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n, RecordTrail
     SetMappedEnds(ss);
   else
     std::memcpy(ss.bucketEnd, ss.bucketStart + 1, kBuckets * sizeof(int32_t));
-  if (n >= kSharedScanLength) {
-    SharedSort::Crew crew(sorter.helpers);
-    if (crew.Open()) {
-      // The symbol buffer is free until the final scan fills it; then the
-      // symbols first, and their distances over the finished order.
-      SharedInduceDescending(ss, crew, symbols);
-      if (record) return SharedFinalScan(ss, crew, dc, *record);
-      int32_t primary = SharedFinalScan(ss, crew, symbols);
-      SharedDistances(dc, crew, n, ss.interrupted);
-      return primary;
-    }
-  }
+  int32_t primary;
+  if (n >= kSharedScanLength && sorter.helpers &&
+      ScanWithCrew(ss, sorter.helpers, dc, symbols, record, primary))
+    return primary;
   InduceDescending(ss, t, sa, symbols);
   return InduceAscendingAndEmit(ss, dc, t, sa, symbols);
 }
