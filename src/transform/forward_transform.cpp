@@ -229,6 +229,22 @@ void SharedFindAndSelect(SortState& ss, SharedSort::Crew& crew, uint8_t* t, int3
   crew.Run(PlaceSelectedItem, &w, w.items);
 }
 
+// Zeroes size bytes from from by the crew, in items of about equal size, so
+// that the first touch of a large block's pages, where the kernel may have
+// to find and clear large pages, is spread over the crew's cores.
+struct Zeroing {
+  uint8_t* from;
+  size_t size;
+  int32_t items;
+};
+
+void ZeroItem(void* context, int32_t k) {
+  auto& z = *static_cast<Zeroing*>(context);
+  size_t first = z.size * static_cast<size_t>(k) / static_cast<size_t>(z.items);
+  size_t end = z.size * static_cast<size_t>(k + 1) / static_cast<size_t>(z.items);
+  std::memset(z.from + first, 0, end - first);
+}
+
 // Orders the selected positions of every bucket by comparison. Throws
 // SortAbandoned when the work or nesting limit is exceeded.
 void SortSelected(SortState& ss, SortRoute route, SharedSort* helpers, int32_t n) {
@@ -417,7 +433,14 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n, RecordTrail
       // crew's count tables until they are zeroed after the selection.
       zero(symbols + n, kMargin);
       SharedFindAndSelect(ss, crew, t, n, sa, symbols);
-      zero(symbols, static_cast<size_t>(n));
+      if (crew.Helped()) {
+        // One round, which takes far less than the stop request's bound.
+        StopIfInterrupted(ss.interrupted);
+        Zeroing z{symbols, static_cast<size_t>(n), 32};
+        crew.Run(ZeroItem, &z, z.items);
+      } else {
+        zero(symbols, static_cast<size_t>(n));
+      }
     } else {
       zero(symbols, static_cast<size_t>(n) + kMargin);
       FindBuckets(ss, t, n, sa);
