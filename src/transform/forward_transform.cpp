@@ -159,15 +159,19 @@ struct SharedSelection {
   int32_t* sa;
   int32_t* tables;  // item k's table: tables + k * kBuckets
   int32_t items;
+  int32_t pairsFrom;  // the pairs that the crew counts: those at pairsFrom on
   int32_t First(int32_t k) const { return static_cast<int32_t>(int64_t{n} * k / items); }
+  int32_t PairsFirst(int32_t k) const {
+    return pairsFrom + static_cast<int32_t>(int64_t{n - pairsFrom} * k / items);
+  }
 };
 
 void CountPairsItem(void* context, int32_t k) {
   auto& w = *static_cast<SharedSelection*>(context);
   int32_t* counts = w.tables + static_cast<size_t>(k) * kBuckets;
   std::memset(counts, 0, kBuckets * sizeof(int32_t));
-  int32_t end = w.First(k + 1);
-  for (int32_t e = std::max(w.First(k), 1); e < end; e++) counts[PairValue(w.t, e)]++;
+  int32_t end = w.PairsFirst(k + 1);
+  for (int32_t e = w.PairsFirst(k); e < end; e++) counts[PairValue(w.t, e)]++;
 }
 
 void CountSelectedItem(void* context, int32_t k) {
@@ -187,7 +191,8 @@ void PlaceSelectedItem(void* context, int32_t k) {
 }
 
 // Each part goes to the crew when a helper is with it by then, else to the
-// sorter alone; the helpers that idle workers send join as they come.
+// sorter alone; the helpers that idle workers send join as they come. The
+// block is at least kSharedSelectionLength long: its rows are all in use.
 void SharedFindAndSelect(SortState& ss, SharedSort::Crew& crew, uint8_t* t, int32_t n,
                          int32_t* sa, uint8_t* scratch) {
   constexpr size_t kTableBytes = kBuckets * sizeof(int32_t);
@@ -195,20 +200,33 @@ void SharedFindAndSelect(SortState& ss, SharedSort::Crew& crew, uint8_t* t, int3
   auto base = reinterpret_cast<uintptr_t>(scratch);
   auto* tables = reinterpret_cast<int32_t*>((base + 63) & ~uintptr_t{63});
   auto room = static_cast<int32_t>((static_cast<size_t>(n) - 64) / kTableBytes);
-  SharedSelection w{&ss, t, n, sa, tables, std::min(room, kMaxTables)};
-  if (crew.Helped()) {
+  SharedSelection w{&ss, t, n, sa, tables, std::min(room, kMaxTables), 1};
+  // The sorter counts alone, as FindBuckets does, until a helper is with
+  // the crew, which then counts the rest in items. The helpers of workers
+  // that have just run out of blocks often come only as the block begins.
+  MarkRowsInUse(ss, t, n);
+  std::memset(ss.bucketStart, 0, (kBuckets + 1) * sizeof(int32_t));
+  std::memset(ss.bucketEnd, 0, (kBuckets + 1) * sizeof(int32_t));
+  int32_t e = 1;
+  while (e + 1 < n && !crew.Helped()) {
+    StopIfInterrupted(ss.interrupted);
+    for (int32_t end = n - e > kStopStride ? e + kStopStride : n; e + 1 < end; e += 2) {
+      ss.bucketStart[PairValue(t, e)]++;
+      ss.bucketEnd[PairValue(t, e + 1)]++;
+    }
+  }
+  if (e + 1 >= n) {
+    if (e < n) ss.bucketStart[PairValue(t, e)]++;
+  } else {
+    w.pairsFrom = e;
     crew.Run(CountPairsItem, &w, w.items);
-    MarkRowsInUse(ss, t, n);
-    std::memset(ss.bucketEnd, 0, (kBuckets + 1) * sizeof(int32_t));
     for (int32_t g = 0; g < kBuckets; g++) {
       int32_t count = 0;
       for (int32_t k = 0; k < w.items; k++) count += tables[static_cast<size_t>(k) * kBuckets + g];
-      ss.bucketStart[g] = count;
+      ss.bucketStart[g] += count;
     }
-    StepToBuckets(ss, t, n, sa);
-  } else {
-    FindBuckets(ss, t, n, sa);
   }
+  StepToBuckets(ss, t, n, sa);
   if (!crew.Helped()) return SelectPositions(ss, t, n, sa);
   t[n] = kSpareByte;
   // Items never throw, so that no helper is left in data that unwinding
