@@ -53,11 +53,12 @@ class TrailingRecord final : public RecordTrail {
   TrailingRecord(DistanceCoder& dc, Out& out) : dc_(dc), out_(out) {}
 
   void Begin(int32_t final) override {
+    // Before the first interval, which may ask for the estimate of final.
+    final_ = final;
+    begun_ = true;
     ResetModels(dc_);
     EncodeValue(dc_, out_, static_cast<uint32_t>(dc_.blockLength), 0, 0);
     CodeSymbolTable(dc_, out_);
-    final_ = final;
-    begun_ = true;
   }
 
   bool Advance(int32_t final) override {
@@ -80,7 +81,8 @@ class TrailingRecord final : public RecordTrail {
   }
 
   // The distances final so far, from the front of the block: all of them
-  // but while the transform still works them out.
+  // but while the transform still works them out. For an estimate of the
+  // record's size while it is coded: only these may be read.
   int32_t final() const { return begun_ ? final_ : dc_.blockLength; }
 
  private:
