@@ -51,10 +51,12 @@ LogChunk* PackPipeline::StreamRoom(const Job& job, ItemStream& item, LogState& s
   // never waits for chunks, so the worker that codes the stream always
   // hands them back.
   if (!state.streaming) {
-    if (job.item != archiveItem_ || state.tried >= kStreamTrialChunks) return nullptr;
+    if (job.item != archiveItem_) return nullptr;
     if (idleReplayers_ == 0 || stream_.active) {
       // None is free yet: the block logs its first few chunks while one may
-      // come, then codes them and the rest straight.
+      // come, then codes them and the rest straight, and streams from where
+      // it stands once one is free when it looks again.
+      if (state.tried >= kStreamTrialChunks) return nullptr;
       state.tried++;
       return TakeChunk();
     }

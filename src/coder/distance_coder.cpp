@@ -83,7 +83,8 @@ __attribute__((always_inline)) inline int CodeRunEnds(DistanceCoder& dc, Out& ou
 
 // Codes a stride of run ends on an encoder that holds the coder's
 // registers while the intervals go straight to the coder; a log that is not
-// yet the coder's takes them itself.
+// yet the coder's takes them itself. A log that codes straight looks again
+// first whether its owner would rather have it log.
 int CodeStride(DistanceCoder& dc, RangeEncoder& out, int32_t from, int32_t to, int flag) {
   EncoderBuffer bytes;
   LocalEncoder local(out.rc, bytes);
@@ -91,7 +92,7 @@ int CodeStride(DistanceCoder& dc, RangeEncoder& out, int32_t from, int32_t to, i
 }
 
 int CodeStride(DistanceCoder& dc, IntervalLog& log, int32_t from, int32_t to, int flag) {
-  if (RangeCoder* coder = log.coder()) {
+  if (RangeCoder* coder = log.LookAgain()) {
     EncoderBuffer bytes;
     LocalEncoder local(*coder, bytes);
     return CodeRunEnds(dc, local, from, to, flag);

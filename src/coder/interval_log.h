@@ -8,7 +8,9 @@
 // answers with a chunk, and once the block's turn has come with the coder
 // too: the log then codes what it holds, and goes on in the chunk or, when
 // there is none, sends the rest straight on. The owner may also take the
-// chunks logged so far, to code them elsewhere while the log goes on.
+// chunks logged so far, to code them elsewhere while the log goes on, and
+// a log that codes straight may be asked to look again for a chunk: its
+// owner may since have a worker to code the chunks.
 #ifndef ZELK_CODER_INTERVAL_LOG_H
 #define ZELK_CODER_INTERVAL_LOG_H
 
@@ -85,6 +87,24 @@ class IntervalLog {
   // The coder the intervals go to since the block's turn came; null while
   // they are logged.
   RangeCoder* coder() const { return coder_; }
+
+  // While the intervals go straight to the coder, asks the owner for room
+  // again, and logs once more if it answers with a chunk: for a caller that
+  // codes long stretches straight, between them. The coder once the log
+  // goes on straight, null when it logs.
+  RangeCoder* LookAgain() {
+    if (!coder_) return nullptr;
+    Room room = extend_();
+    if (!room.chunk) {
+      coder_ = room.coder;
+      return coder_;
+    }
+    coder_ = nullptr;
+    first_ = last_ = room.chunk;
+    last_->next = nullptr;
+    used_ = 0;
+    return nullptr;
+  }
 
   // Hands over the chunks logged so far, in order, linked by next; the log
   // goes on in the chunk its owner answers with next. Null when it holds

@@ -124,6 +124,45 @@ INSTANTIATE_TEST_SUITE_P(
                       LogCase{"TurnAfterTwoChunksWithChunks", ExtremeDecisions, 2, true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// A log that codes straight and looks again goes back to logging when its
+// owner answers with a chunk, to straight coding when it answers with the
+// coder alone, and logs on without asking while it logs; the bytes stay
+// those of the steps coded straight.
+TEST(IntervalLogReplay, LookingAgainSwitchesBetweenStraightAndLogged) {
+  std::vector<Step> steps = RandomSteps(7, 90000);
+  EncodedBytes straight;
+  CodeSteps(straight.encoder(), steps);
+  FlushCoder(straight.coder());
+
+  EncodedBytes replayed;
+  LogOwner owner{replayed.coder(), 0, false, {}};
+  {
+    IntervalLog log = owner.MakeLog();
+    auto part = [&steps](int k) {
+      return std::vector<Step>(steps.begin() + k * 30000, steps.begin() + (k + 1) * 30000);
+    };
+    CodeSteps(log, part(0));
+    ASSERT_EQ(log.coder(), &replayed.coder());
+    EXPECT_EQ(log.LookAgain(), &replayed.coder());  // the owner has no chunk
+    owner.chunksInTurn = true;
+    EXPECT_EQ(log.LookAgain(), nullptr);
+    size_t asks = owner.asksInTurn;
+    EXPECT_EQ(log.LookAgain(), nullptr);
+    EXPECT_EQ(owner.asksInTurn, asks);
+    owner.chunksBeforeTurn = -1;  // the chunks stay logged
+    CodeSteps(log, part(1));
+    EXPECT_GE(owner.pool.size(), 2u);
+    EXPECT_EQ(owner.released, 0u);
+    owner.chunksBeforeTurn = 0;
+    owner.chunksInTurn = false;
+    CodeSteps(log, part(2));
+    EXPECT_EQ(log.coder(), &replayed.coder());
+  }
+  FlushCoder(replayed.coder());
+  EXPECT_EQ(replayed.Bytes(), straight.Bytes());
+  EXPECT_EQ(owner.released, owner.pool.size());
+}
+
 // The replay's bytes reach the file by the time it returns, so a full disk
 // shows in the file's error flag.
 TEST(IntervalLogReplay, AFailedWriteShowsInTheFile) {
