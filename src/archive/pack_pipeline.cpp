@@ -60,8 +60,10 @@ void PackPipeline::Run(std::vector<std::unique_ptr<PackWorker>>& workers) {
     worker->sorter.state.interrupted = interrupted_;
     worker->coder.interrupted = interrupted_;
   }
-  if (!alone_)
+  if (!alone_) {
     for (auto& worker : workers) worker->sorter.helpers = &sortHelpers_;
+    sortHelpers_.SetSideWork(&PackPipeline::ReplayBeside, this);
+  }
   std::vector<std::thread> threads;
   modelling_ = workers.size();
   try {

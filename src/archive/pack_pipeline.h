@@ -124,8 +124,9 @@ class PackPipeline {
   template <typename Estimate>
   IntervalLog::Room RoomForLog(Job& job, LogState& state, Estimate estimate);
   // The archive's next block, which holds its item, may hand its chunks to
-  // a worker with no block of its own, which codes them while the block is
-  // modelled on: a chunk to log into, or null to code straight. Under the
+  // a worker with no block of its own, or to the helpers of a crew between
+  // its rounds, who code them while the block is modelled on: a chunk to
+  // log into, or null to code straight. Under the
   // lock, which it may release while it waits.
   LogChunk* StreamRoom(const Job& job, ItemStream& item, LogState& state,
                        std::unique_lock<std::mutex>& lock);
@@ -140,6 +141,12 @@ class PackPipeline {
   // A worker with no block left codes the streamed chunks until no block
   // is left to model.
   void ReplayStreams();
+  // Codes the stream's next chunk if one waits and none codes it now;
+  // false otherwise. Under lock, which it releases while it codes.
+  bool ReplayNext(std::unique_lock<std::mutex>& lock);
+  // A crew's helper between rounds codes a chunk of the stream, if one
+  // waits: the side work of the sort helpers.
+  static bool ReplayBeside(void* pipeline);
   // The chunks that job's log holds, listed from its first request on;
   // EndLogging takes it off the list once the log is complete or the block
   // codes straight into its item. Under turnMutex_.
@@ -240,6 +247,9 @@ class PackPipeline {
     LogChunk* last = nullptr;
   };
   Stream stream_;
+  // Whether the stream holds chunks to code: for the crews' helpers to
+  // look at without the lock.
+  std::atomic<bool> streamQueued_{false};
   std::condition_variable streamReady_;  // for the workers waiting to code a stream
   int idleReplayers_ = 0;  // workers waiting to code a stream
   size_t modelling_ = 0;   // workers that may still take a block

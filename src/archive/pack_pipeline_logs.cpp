@@ -52,7 +52,7 @@ LogChunk* PackPipeline::StreamRoom(const Job& job, ItemStream& item, LogState& s
   // hands them back.
   if (!state.streaming) {
     if (job.item != archiveItem_) return nullptr;
-    if (idleReplayers_ == 0 || stream_.active) {
+    if ((idleReplayers_ == 0 && sortHelpers_.CrewHelpers() == 0) || stream_.active) {
       // None is free yet: the block logs its first few chunks while one may
       // come, then codes them and the rest straight, and streams from where
       // it stands once one is free when it looks again.
@@ -68,13 +68,18 @@ LogChunk* PackPipeline::StreamRoom(const Job& job, ItemStream& item, LogState& s
   Publish(state.log->TakeChunks());
   for (;;) {
     if (stopped_) throw RunStopped();
-    if (LogChunk* chunk = TakeColdChunk()) return chunk;
-    // The pool is used up: the chunks coded come back; with none left to
-    // code, the block goes on straight.
+    // While a worker may code the stream, the block logs on.
+    bool coded = idleReplayers_ > 0 || sortHelpers_.CrewHelpers() > 0;
+    if (coded)
+      if (LogChunk* chunk = TakeColdChunk()) return chunk;
+    // Otherwise, or once the pool is used up, the chunks coded come back;
+    // with none left to code, the block goes on straight. Rather than wait
+    // for a worker to code a chunk, the block codes it itself.
     if (!stream_.first && !stream_.replaying) {
       EndStream(state);
       return nullptr;
     }
+    if (ReplayNext(lock)) continue;
     turnChanged_.wait(lock);
   }
 }
@@ -87,11 +92,13 @@ void PackPipeline::Publish(LogChunk* chunks) {
     stream_.first = chunks;
   while (chunks->next) chunks = chunks->next;
   stream_.last = chunks;
+  streamQueued_.store(true, std::memory_order_relaxed);
   if (!stream_.replaying) streamReady_.notify_one();
 }
 
 void PackPipeline::EndStream(LogState& state) {
   stream_ = Stream{};
+  streamQueued_.store(false, std::memory_order_relaxed);
   state.streaming = false;
   turnChanged_.notify_all();
 }
@@ -102,9 +109,45 @@ void PackPipeline::FinishStream(IntervalLog& log, LogState& state) {
   for (;;) {
     if (stopped_) throw RunStopped();
     if (!stream_.first && !stream_.replaying) break;
+    if (ReplayNext(lock)) continue;
     turnChanged_.wait(lock);
   }
   EndStream(state);
+}
+
+bool PackPipeline::ReplayNext(std::unique_lock<std::mutex>& lock) {
+  if (!stream_.first || stream_.replaying) return false;
+  LogChunk* chunk = stream_.first;
+  stream_.first = chunk->next;
+  if (!stream_.first) {
+    stream_.last = nullptr;
+    streamQueued_.store(false, std::memory_order_relaxed);
+  }
+  stream_.replaying = true;
+  RangeCoder& coder = stream_.item->coder;
+  lock.unlock();
+  ReplayChunk(*chunk, coder);
+  lock.lock();
+  chunks_.Release(chunk);
+  stream_.replaying = false;
+  turnChanged_.notify_all();
+  return true;
+}
+
+bool PackPipeline::ReplayBeside(void* pipeline) {
+  auto& self = *static_cast<PackPipeline*>(pipeline);
+  if (!self.streamQueued_.load(std::memory_order_relaxed)) return false;
+  // A helper never waits for the lock: its crew's next round may be out.
+  std::unique_lock<std::mutex> lock(self.turnMutex_, std::try_to_lock);
+  if (!lock.owns_lock() || self.stopped_) return false;
+  uint64_t turn = self.stream_.turn;
+  try {
+    return self.ReplayNext(lock);
+  } catch (...) {
+    if (lock.owns_lock()) lock.unlock();
+    self.StopRun(turn, std::current_exception());
+    return true;
+  }
 }
 
 void PackPipeline::ReplayStreams() {
@@ -114,21 +157,8 @@ void PackPipeline::ReplayStreams() {
   try {
     for (;;) {
       if (stopped_) break;
-      if (stream_.first && !stream_.replaying) {
-        LogChunk* chunk = stream_.first;
-        stream_.first = chunk->next;
-        if (!stream_.first) stream_.last = nullptr;
-        stream_.replaying = true;
-        turn = stream_.turn;
-        RangeCoder& coder = stream_.item->coder;
-        lock.unlock();
-        ReplayChunk(*chunk, coder);
-        lock.lock();
-        chunks_.Release(chunk);
-        stream_.replaying = false;
-        turnChanged_.notify_all();
-        continue;
-      }
+      turn = stream_.turn;
+      if (ReplayNext(lock)) continue;
       // No block is left to model, so none will stream.
       if (modelling_ == 0) break;
       streamReady_.wait(lock);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -119,9 +118,11 @@ bool SharedSort::JoinCrew(std::unique_lock<std::mutex>& lock) {
   if (open == crews_.end()) return false;
   Crew& crew = **open;
   crew.helpers_.fetch_add(1, std::memory_order_relaxed);
+  crewHelpers_.fetch_add(1, std::memory_order_relaxed);
   lock.unlock();
   crew.Work();
   lock.lock();
+  crewHelpers_.fetch_sub(1, std::memory_order_relaxed);
   crew.helpers_.fetch_sub(1, std::memory_order_relaxed);
   changed_.notify_all();
   return true;
@@ -168,7 +169,10 @@ void SharedSort::InputsEnded() {
 void SharedSort::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   stopped_ = true;
-  for (Crew* crew : crews_) crew->leave_.store(true, std::memory_order_relaxed);
+  for (Crew* crew : crews_) {
+    crew->leave_.store(true, std::memory_order_relaxed);
+    crew->Wake();
+  }
   changed_.notify_all();
 }
 
@@ -224,6 +228,10 @@ constexpr int kRoundShift = 40;
 constexpr int kCountShift = 20;
 constexpr uint64_t kItemMask = (uint64_t{1} << kCountShift) - 1;
 
+// About a fifth of a millisecond of pauses: longer than the gaps between
+// the rounds of a scan, shorter than the serial stretches between phases.
+constexpr int kSpinsBeforeSleep = 4096;
+
 void Pause() {
 #ifdef __SSE2__
   _mm_pause();
@@ -246,6 +254,7 @@ SharedSort::Crew::Crew(SharedSort* shared, When when) {
 void SharedSort::Crew::Close() {
   if (!shared_) return;
   leave_.store(true, std::memory_order_relaxed);
+  Wake();
   std::unique_lock<std::mutex> lock(shared_->mutex_);
   shared_->crews_.erase(std::find(shared_->crews_.begin(), shared_->crews_.end(), this));
   shared_->changed_.wait(lock, [this] { return helpers_.load(std::memory_order_relaxed) == 0; });
@@ -263,7 +272,10 @@ void SharedSort::Crew::Run(Task task, void* context, int32_t count, Step step,
   context_ = context;
   done_.store(0, std::memory_order_relaxed);
   uint64_t next = ((round_.load(std::memory_order_relaxed) >> kRoundShift) + 1) << kRoundShift;
-  round_.store(next | uint64_t(count) << kCountShift, std::memory_order_release);
+  // Either a helper going to sleep sees the new round, or the sorter sees
+  // it asleep and wakes it: both sides are sequentially consistent.
+  round_.store(next | uint64_t(count) << kCountShift, std::memory_order_seq_cst);
+  if (sleepers_.load(std::memory_order_seq_cst) > 0) Wake();
   std::exception_ptr failure;
   if (step) {
     try {
@@ -294,18 +306,36 @@ bool SharedSort::Crew::DoNext(uint64_t state) {
   return true;
 }
 
+void SharedSort::Crew::Wake() {
+  std::lock_guard<std::mutex> lock(sleepMutex_);
+  wake_.notify_all();
+}
+
 void SharedSort::Crew::Work() {
   // Rounds follow each other within microseconds while the scans run, so
-  // the helper spins for the next; when none comes for a while it lets the
-  // core go between looks.
+  // the helper spins for the next, doing side work meanwhile if there is
+  // any; when none comes for a while it sleeps until the next round, and
+  // leaves the core to others on a shared machine.
+  SideWork side = shared_->sideWork_;
+  void* sideContext = shared_->sideContext_;
   int idle = 0;
   while (!leave_.load(std::memory_order_relaxed)) {
-    if (DoNext(round_.load(std::memory_order_acquire))) {
+    uint64_t state = round_.load(std::memory_order_acquire);
+    if (DoNext(state)) {
       idle = 0;
-    } else if (++idle < 4096) {
+    } else if (side && side(sideContext)) {
+      idle = 0;
+    } else if (++idle < kSpinsBeforeSleep) {
       Pause();
     } else {
-      std::this_thread::yield();
+      std::unique_lock<std::mutex> lock(sleepMutex_);
+      sleepers_.fetch_add(1, std::memory_order_seq_cst);
+      wake_.wait(lock, [this, state] {
+        return leave_.load(std::memory_order_relaxed) ||
+               round_.load(std::memory_order_seq_cst) != state;
+      });
+      sleepers_.fetch_sub(1, std::memory_order_relaxed);
+      idle = 0;
     }
   }
 }

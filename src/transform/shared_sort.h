@@ -80,8 +80,17 @@ class SharedSort {
     std::atomic<int32_t> done_{0};
     Task task_ = nullptr;
     void* context_ = nullptr;
+    // Wakes the helpers that sleep for the next round or for the crew's
+    // end.
+    void Wake();
+
     std::atomic<bool> leave_{false};
     std::atomic<int> helpers_{0};
+    // Helpers that found no round for a while sleep on wake_ until the
+    // round changes or the crew closes.
+    std::mutex sleepMutex_;
+    std::condition_variable wake_;
+    std::atomic<int> sleepers_{0};
   };
 
   SharedSort() = default;
@@ -114,6 +123,16 @@ class SharedSort {
   void Stop();
   // Threads in Help now.
   int Helping();
+  // Other work that a crew's helpers do while no item of its rounds is
+  // left: work(context) does a short piece of it and answers whether it
+  // found any; it never throws. Set before the helpers run.
+  using SideWork = bool (*)(void* context);
+  void SetSideWork(SideWork work, void* context) {
+    sideWork_ = work;
+    sideContext_ = context;
+  }
+  // Helpers with a crew now, who may do side work soon.
+  int CrewHelpers() const { return crewHelpers_.load(std::memory_order_relaxed); }
 
  private:
   struct Loop {
@@ -143,6 +162,9 @@ class SharedSort {
   int expected_ = 0;  // blocks taken whose loops have not ended
   bool inputsEnded_ = false;
   bool stopped_ = false;
+  std::atomic<int> crewHelpers_{0};
+  SideWork sideWork_ = nullptr;
+  void* sideContext_ = nullptr;
 };
 
 }  // namespace zelk

@@ -7,6 +7,8 @@
 // crew scans, whether the record can begin early or only at the end.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -156,6 +158,61 @@ TEST(SharedSort, WaitingHelpersReturnOnStopAndAtTheEnd) {
       helpers.Sorted();
     }
     helper.join();
+  }
+}
+
+// A crew's helpers that find no round for a while sleep: each round wakes
+// them and is done whole, item by item, and a stop or the crew's end sends
+// them away. Between rounds they look for side work.
+TEST(SharedSort, SleepingCrewHelpersWakeForRoundsAndLeave) {
+  constexpr int kHelpers = 3;
+  constexpr int32_t kItems = 64;
+  constexpr int kRounds = 4;
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "closed");
+    SharedSort shared;
+    std::atomic<int> sideLooks{0};
+    shared.SetSideWork(
+        [](void* looks) {
+          static_cast<std::atomic<int>*>(looks)->fetch_add(1, std::memory_order_relaxed);
+          return false;
+        },
+        &sideLooks);
+    shared.Expect();
+    std::vector<std::unique_ptr<TransformWorker>> workers;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kHelpers; i++) {
+      workers.push_back(NewTransformWorker(1 << 16));
+      SortState& own = workers.back()->sorter.state;
+      threads.emplace_back([&shared, &own] { shared.Help(own); });
+    }
+    while (shared.Helping() < kHelpers) std::this_thread::yield();
+    {
+      SharedSort::Crew crew(&shared);
+      ASSERT_TRUE(crew.Open());
+      while (shared.CrewHelpers() < kHelpers) std::this_thread::yield();
+      std::vector<std::atomic<int>> done(kItems);
+      for (int round = 0; round < kRounds; round++) {
+        // Long enough for the helpers to fall asleep.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        crew.Run([](void* counts, int32_t item) {
+          (*static_cast<std::vector<std::atomic<int>>*>(counts))[item]++;
+        }, &done, kItems);
+      }
+      for (int32_t item = 0; item < kItems; item++) EXPECT_EQ(done[item].load(), kRounds);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (stop) {
+        // The helpers asleep in the open crew leave it, and Help returns.
+        shared.Stop();
+        for (std::thread& thread : threads) thread.join();
+      }
+    }
+    if (!stop) {
+      shared.Sorted();
+      shared.InputsEnded();
+      for (std::thread& thread : threads) thread.join();
+    }
+    EXPECT_GT(sideLooks.load(), 0);
   }
 }
 
