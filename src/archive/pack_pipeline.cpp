@@ -56,11 +56,14 @@ void PackPipeline::Run(std::vector<std::unique_ptr<PackWorker>>& workers) {
   alone_ = workers.size() == 1;
   logging_.reserve(workers.size());
   // Room for the chunks that the working memory of every worker but one
-  // may come to count for.
+  // may come to count for; without it, the logs keep the pool they have.
   if (!alone_) {
     size_t room = chunks_.limit + (workers.size() - 1) * ChunksFor(*workers[0]);
-    chunks_.Reserve(room);
-    slabs_.Reserve(room);
+    try {
+      chunks_.Reserve(room);
+      slabs_.Reserve(room, workers.size());
+    } catch (const std::bad_alloc&) {
+    }
   }
   itemLimit_ = kItemsPerWorker * workers.size();
   // The sorts and the coding of a block look at the stop request as they go.

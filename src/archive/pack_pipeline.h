@@ -54,8 +54,8 @@ std::vector<std::unique_ptr<PackWorker>> MakePackWorkers(int count, int32_t bloc
 
 // The memory of the log chunks: cut from slabs on large pages, since a log
 // written into chunks of small pages faults on every 4 KiB page it fills,
-// which with several blocks logging at once took about a third of their
-// modelling time. Where a slab cannot be had, a chunk is allocated alone.
+// and the logs of several blocks fill pages at once. Where a slab cannot be
+// had, a chunk is allocated alone.
 class LogChunkSlabs {
  public:
   // How a chunk goes back: one cut from a slab goes with its slab.
@@ -65,9 +65,10 @@ class LogChunkSlabs {
   };
   using Chunk = std::unique_ptr<LogChunk, Delete>;
 
-  // Room for the bookkeeping of up to most chunks.
+  // Room for the bookkeeping of up to most chunks, whose limit is raised
+  // up to `raises` times.
   explicit LogChunkSlabs(size_t most);
-  void Reserve(size_t most);
+  void Reserve(size_t most, size_t raises = 0);
   LogChunkSlabs(const LogChunkSlabs&) = delete;
   LogChunkSlabs& operator=(const LogChunkSlabs&) = delete;
 
@@ -77,7 +78,8 @@ class LogChunkSlabs {
 
  private:
   std::vector<LargePageArray<uint8_t>> slabs_;
-  size_t cut_;  // chunks cut from the last slab
+  size_t inSlab_ = 0;  // the chunks of the last slab
+  size_t cut_ = 0;     // of which are made
 };
 
 class PackPipeline {

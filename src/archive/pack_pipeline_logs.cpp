@@ -23,25 +23,31 @@ constexpr size_t kSlabChunks = kSlabBytes / sizeof(LogChunk);
 
 }  // namespace
 
-LogChunkSlabs::LogChunkSlabs(size_t most) : cut_(kSlabChunks) { Reserve(most); }
+LogChunkSlabs::LogChunkSlabs(size_t most) { Reserve(most); }
 
 void LogChunkSlabs::Delete::operator()(LogChunk* chunk) const {
   if (alone) delete chunk;
 }
 
-void LogChunkSlabs::Reserve(size_t most) { slabs_.reserve(most / kSlabChunks + 1); }
+// A slab is cut short only where it takes every chunk left: once per limit.
+void LogChunkSlabs::Reserve(size_t most, size_t raises) {
+  slabs_.reserve(most / kSlabChunks + 1 + raises);
+}
 
 LogChunkSlabs::Chunk LogChunkSlabs::Make(size_t left) {
-  // A slab only where it may be filled: a small pool takes no more memory
-  // than its chunks.
-  if (cut_ == kSlabChunks && left >= kSlabChunks && slabs_.size() < slabs_.capacity()) {
-    LargePageArray<uint8_t> slab = AllocateLargePageArray<uint8_t>(kSlabBytes);
+  // A slab holds no more chunks than may still be made: a small pool takes
+  // no more memory than its chunks.
+  if (cut_ == inSlab_ && slabs_.size() < slabs_.capacity()) {
+    size_t chunks = std::min(kSlabChunks, left);
+    LargePageArray<uint8_t> slab = AllocateLargePageArray<uint8_t>(
+        chunks == kSlabChunks ? kSlabBytes : chunks * sizeof(LogChunk));
     if (slab) {
       slabs_.push_back(std::move(slab));
+      inSlab_ = chunks;
       cut_ = 0;
     }
   }
-  if (cut_ < kSlabChunks) {
+  if (cut_ < inSlab_) {
     void* at = slabs_.back().get() + cut_++ * sizeof(LogChunk);
     return Chunk(new (at) LogChunk, Delete{false});
   }
