@@ -100,49 +100,26 @@ void PackPipeline::Work(PackWorker& worker) {
           [&] { sortHelpers_.InputsEnded(); });
       if (!taken) break;
       // The blocks ahead are the coder's first need: their sorts go first.
-      if (sorting && !alone_) sortHelpers_.HelpOpen(worker.sorter.state);
-      int32_t primary = sorting ? SortBlock(worker, job) : 0;
-      // On one thread every block is coded straight into the archive, its
-      // jobs coming one after another. With more, a block takes its item
-      // only once it has its first interval to code, and logs while the
-      // item is not its yet.
-      if (alone_) {
-        ItemStream* item;
-        {
-          std::lock_guard<std::mutex> lock(turnMutex_);
-          item = ClaimItem(job);
-        }
-        ZELK_CHECK(item != nullptr);
-        WriteItemStart(*item, job);
-        if (job.hasBlock()) {
-          RangeEncoder out{item->coder};
-          EncodeBlockRecord(worker.coder, out, job.length, primary);
-        }
-        FinishCodedJob(*item, job);
+      if (!alone_) {
+        if (sorting) sortHelpers_.HelpOpen(worker.sorter.state);
+        CodeJob(worker, job, sorting);
         continue;
       }
-      // The log's likely size is worked out once the block is to log:
-      // blocks that code straight into their item never need it.
-      LogState state;
-      auto estimate = [&job, &worker] {
-        return job.length == 0
-                   ? size_t{1}
-                   : EstimateLogChunks(worker.coder.distance, worker.coder.blockLength);
-      };
-      auto room = [this, &job, &state, &estimate] { return RoomForLog(job, state, estimate); };
-      auto log = std::make_unique<IntervalLog>(room,
-                                               [this](LogChunk* chunk) { ReleaseChunk(chunk); });
-      state.log = log.get();
-      if (job.hasBlock()) EncodeBlockRecord(worker.coder, *log, job.length, primary);
-      if (job.holdsItem) {
-        ItemStream& item = HeldItem(job);
-        if (state.streaming) FinishStream(*log, state);
-        log->Drain(item.coder);
-        log.reset();
-        FinishCodedJob(item, job);
-      } else {
-        CodeOrQueue(job, std::move(log));
+      // On one thread every block is coded straight into the archive, its
+      // jobs coming one after another.
+      int32_t primary = sorting ? SortBlock(worker, job, nullptr) : 0;
+      ItemStream* item;
+      {
+        std::lock_guard<std::mutex> lock(turnMutex_);
+        item = ClaimItem(job);
       }
+      ZELK_CHECK(item != nullptr);
+      WriteItemStart(*item, job);
+      if (job.hasBlock()) {
+        RangeEncoder out{item->coder};
+        EncodeBlockRecord(worker.coder, out, job.length, primary);
+      }
+      FinishCodedJob(*item, job);
     } catch (const RunStopped&) {
       return;
     } catch (...) {
@@ -162,13 +139,47 @@ void PackPipeline::Work(PackWorker& worker) {
   ReplayStreams();
 }
 
-int32_t PackPipeline::SortBlock(PackWorker& worker, const Job& job) {
+void PackPipeline::CodeJob(PackWorker& worker, Job& job, bool sorting) {
+  // A block takes its item only once it has its first interval to code,
+  // and logs while the item is not its yet. The log's likely size is
+  // worked out once the block is to log: blocks that code straight into
+  // their item never need it. While the transform codes the record, the
+  // distances are final only from the front to where the record stands,
+  // and the size is estimated from those.
+  LogState state;
+  auto log = std::make_unique<IntervalLog>(
+      [this, &job, &state] { return RoomForLog(job, state, state.estimate); },
+      [this](LogChunk* chunk) { ReleaseChunk(chunk); });
+  TrailingRecord<IntervalLog> record(worker.coder, *log);
+  state.estimate = [&job, &worker, &record] {
+    if (job.length == 0) return size_t{1};
+    int32_t final = record.final();
+    size_t chunks = EstimateLogChunks(worker.coder.distance, final);
+    return final == job.length || final == 0
+               ? chunks
+               : static_cast<size_t>(static_cast<double>(chunks) * job.length / final);
+  };
+  state.log = log.get();
+  int32_t primary = sorting ? SortBlock(worker, job, &record) : 0;
+  if (job.hasBlock()) record.Finish(job.length, primary);
+  if (job.holdsItem) {
+    ItemStream& item = HeldItem(job);
+    if (state.streaming) FinishStream(*log, state);
+    log->Drain(item.coder);
+    log.reset();
+    FinishCodedJob(item, job);
+  } else {
+    CodeOrQueue(job, std::move(log));
+  }
+}
+
+int32_t PackPipeline::SortBlock(PackWorker& worker, const Job& job, RecordTrail* record) {
   struct SortEnd {
     SharedSort& helpers;
     ~SortEnd() { helpers.Sorted(); }
   } end{sortHelpers_};
   Show(job, Event::kSortBegan);
-  int32_t primary = TransformBlock(worker.sorter, worker.coder, job.length);
+  int32_t primary = TransformBlock(worker.sorter, worker.coder, job.length, record);
   Show(job, Event::kSortEnded);
   return primary;
 }

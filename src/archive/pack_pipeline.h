@@ -95,8 +95,13 @@ class PackPipeline {
 
   void Work(PackWorker& worker);
   // The transform of the worker's block, which the helpers expect; its
-  // beginning and end are shown on the console.
-  int32_t SortBlock(PackWorker& worker, const Job& job);
+  // beginning and end are shown on the console. The transform may begin
+  // the block's record.
+  int32_t SortBlock(PackWorker& worker, const Job& job, RecordTrail* record);
+  // Sorts the job's block unless it has none (sorting) and codes its
+  // record, on more than one worker: into a log while the record's item is
+  // not the job's yet.
+  void CodeJob(PackWorker& worker, Job& job, bool sorting);
 
   // A free chunk; null when the pool is used up. Under turnMutex_.
   LogChunk* TakeChunk();
@@ -114,6 +119,7 @@ class PackPipeline {
     size_t expected = 0;     // its size in chunks, once estimated
     int tried = 0;           // chunks logged while waiting for a worker to stream to
     bool streaming = false;  // its chunks go to the stream
+    std::function<size_t()> estimate;  // the log's likely size in chunks
   };
   template <typename Estimate>
   IntervalLog::Room RoomForLog(Job& job, LogState& state, Estimate estimate);

@@ -89,4 +89,95 @@ void StoreCarried(DistanceCoder& dc, const DistanceChunk* chunks, int32_t count)
   dc.lastPositions[dc.previousSymbol] = n - 1;
 }
 
+void StartTrail(DistanceTrail& trail, const int32_t* counts) {
+  DistanceChunk& state = trail.state;
+  state.first = 0;
+  state.end = 0;
+  std::fill(state.lastPositions, state.lastPositions + 256, -1);
+  state.listLength = 0;
+  state.carriedCount = 0;
+  trail.runStart = 0;
+  trail.present = 0;
+  for (int v = 0; v < 256; v++) {
+    trail.remaining[v] = counts[v];
+    trail.finished[v] = false;
+    trail.present += counts[v] > 0;
+  }
+}
+
+// DistancesInChunk going on from where the trail stands: the distances of
+// runs that ended in earlier stretches are stored at once, and each run's
+// length is taken off its value's remaining count as it ends.
+void TrailTo(DistanceCoder& dc, DistanceTrail& trail, int32_t end) {
+  DistanceChunk& state = trail.state;
+  const uint8_t* symbols = dc.symbolBuffer;
+  int32_t* distance = dc.distance;
+  int32_t* lastPositions = state.lastPositions;
+  int32_t* remaining = trail.remaining;
+  uint8_t* list = state.recencyList;
+  int32_t listLength = state.listLength;
+  int32_t p = state.end;
+  int32_t previous = p > 0 ? symbols[p - 1] : -1;
+  int32_t runStart = trail.runStart;
+  for (; p < end; p++) {
+    uint8_t a = symbols[p];
+    distance[p] = -1;
+    if (a == previous) continue;
+    if (previous >= 0) {
+      lastPositions[previous] = p - 1;
+      remaining[previous] -= p - runStart;
+    }
+    runStart = p;
+    int32_t last = lastPositions[a];
+    if (last < 0) {
+      dc.symbolModels[a].firstPosition = p;
+      std::memmove(list + 1, list, static_cast<size_t>(listLength));
+      list[0] = a;
+      listLength++;
+    } else {
+      int32_t j = distance_coding::MoveToFront(list, listLength, a);
+      distance[last] = p - last - 1 - j;
+    }
+    previous = a;
+  }
+  state.listLength = listLength;
+  state.end = end;
+  trail.runStart = runStart;
+}
+
+int32_t FinalDistances(DistanceCoder& dc, DistanceTrail& trail) {
+  DistanceChunk& state = trail.state;
+  if (state.end == 0) return 0;
+  // Entry 0 of the list is the value whose run is still open. From the
+  // list's end, the values seen longest ago: one that occurs no more has
+  // the list index it will have at the block's end, as every value after
+  // it occurs no more either and those still to come go in front.
+  int32_t final = state.end - 1;
+  int32_t unseen = trail.present - state.listLength;
+  for (int32_t j = state.listLength - 1; j >= 1; j--) {
+    uint8_t v = state.recencyList[j];
+    int32_t last = state.lastPositions[v];
+    if (trail.remaining[v] > 0) {
+      final = std::min(final, last);
+      break;
+    }
+    if (trail.finished[v]) continue;
+    trail.finished[v] = true;
+    dc.distance[last] = dc.blockLength - last - (j + 1 + unseen);
+  }
+  return final;
+}
+
+void EndTrail(DistanceCoder& dc, DistanceTrail& trail) {
+  const DistanceChunk& state = trail.state;
+  int32_t n = state.end;
+  std::memcpy(dc.lastPositions, state.lastPositions, sizeof dc.lastPositions);
+  std::memcpy(dc.recencyList, state.recencyList, sizeof dc.recencyList);
+  dc.listLength = state.listLength;
+  dc.position = n - 1;
+  dc.previousSymbol = dc.symbolBuffer[n - 1];
+  dc.lastPositions[dc.previousSymbol] = n - 1;
+  SetLastDistances(dc);
+}
+
 }  // namespace zelk

@@ -51,6 +51,38 @@ void DistancesInChunk(DistanceCoder& dc, DistanceChunk& chunk);
 // its first position to its last.
 void StoreCarried(DistanceCoder& dc, const DistanceChunk* chunks, int32_t count);
 
+// The distances of a block worked out from its front on, a stretch at a
+// time while the symbols further on are still to come, so that the record
+// can be coded as far as its distances are final. A value's run end has
+// its distance once the value occurs again or is known to occur no more:
+// the block's count of each value says when.
+struct DistanceTrail {
+  DistanceChunk state;  // [0, end): the positions done; first is 0
+  int32_t runStart;     // where the run of the last position done began
+  int32_t present;      // the values that occur in the block
+  // Occurrences of each value in the block not yet behind a run that has
+  // ended; each value whose last occurrence has its distance.
+  int32_t remaining[256];
+  bool finished[256];
+};
+
+// Begins the trail of the block in dc, which StartBlock has begun, with
+// each value's count of occurrences in the block.
+void StartTrail(DistanceTrail& trail, const int32_t* counts);
+
+// The distances of positions [trail.state.end, end), whose symbols are
+// final, and the first positions of the values that first occur there;
+// writes nothing of dc but these and the distance array below end.
+void TrailTo(DistanceCoder& dc, DistanceTrail& trail, int32_t end);
+
+// Gives the last occurrences that are known as such their distances, and
+// returns how far from the front every distance is final.
+int32_t FinalDistances(DistanceCoder& dc, DistanceTrail& trail);
+
+// The trail at the block's end: every distance final, and dc left as the
+// sink leaves it after the block's last symbol.
+void EndTrail(DistanceCoder& dc, DistanceTrail& trail);
+
 }  // namespace zelk
 
 #endif

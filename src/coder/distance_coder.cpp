@@ -101,10 +101,17 @@ int CodeStride(DistanceCoder& dc, IntervalLog& log, int32_t from, int32_t to, in
 
 }  // namespace
 
+void SetLastDistances(DistanceCoder& dc) {
+  // Present values pair with the list entries in list order; each last
+  // occurrence counts its next one as position n.
+  for (int32_t k = 0; k < dc.listLength; k++) {
+    int32_t last = dc.lastPositions[dc.recencyList[k]];
+    dc.distance[last] = dc.blockLength - last - (k + 1);
+  }
+}
+
 template <typename Out>
-void FinishBlock(DistanceCoder& dc, Out& out) {
-  int32_t n = dc.blockLength;
-  int32_t k = 0;
+void CodeSymbolTable(DistanceCoder& dc, Out& out) {
   for (int i = 0; i < 256; i++) {
     if (dc.symbolModels[i].firstPosition < 0) {
       int j = i;
@@ -115,19 +122,29 @@ void FinishBlock(DistanceCoder& dc, Out& out) {
       continue;
     }
     EncodeValue(dc, out, static_cast<uint32_t>(dc.symbolModels[i].firstPosition + 1), i, 0);
-    // Present values pair with the list entries in list order; each last
-    // occurrence counts its next one as position n.
-    int32_t last = dc.lastPositions[dc.recencyList[k]];
-    k++;
-    dc.distance[last] = n - last - k;
-  }
-  int flag = 0;
-  for (int32_t j = 0; j < n; j += kStopStride) {
-    StopIfInterrupted(dc.interrupted);
-    flag = CodeStride(dc, out, j, std::min(n, j + kStopStride), flag);
   }
 }
 
+template <typename Out>
+int CodeDistances(DistanceCoder& dc, Out& out, int32_t from, int32_t to, int flag) {
+  for (int32_t j = from; j < to; j += kStopStride) {
+    StopIfInterrupted(dc.interrupted);
+    flag = CodeStride(dc, out, j, std::min(to, j + kStopStride), flag);
+  }
+  return flag;
+}
+
+template <typename Out>
+void FinishBlock(DistanceCoder& dc, Out& out) {
+  SetLastDistances(dc);
+  CodeSymbolTable(dc, out);
+  CodeDistances(dc, out, 0, dc.blockLength, 0);
+}
+
+template void CodeSymbolTable(DistanceCoder&, RangeEncoder&);
+template void CodeSymbolTable(DistanceCoder&, IntervalLog&);
+template int CodeDistances(DistanceCoder&, RangeEncoder&, int32_t, int32_t, int);
+template int CodeDistances(DistanceCoder&, IntervalLog&, int32_t, int32_t, int);
 template void FinishBlock(DistanceCoder&, RangeEncoder&);
 template void FinishBlock(DistanceCoder&, IntervalLog&);
 

@@ -219,6 +219,18 @@ class SymbolSink {
 template <typename Out>
 void FinishBlock(DistanceCoder& dc, Out& out);
 
+// FinishBlock in its parts, for a record coded while its block's distances
+// are still being worked out. SetLastDistances gives every value's last
+// occurrence its distance, as at the end of the block. CodeSymbolTable
+// needs only every value's first position; CodeDistances codes the run ends
+// of positions [from, to), whose distances are final, with the run flag
+// carried in, and returns the flag to carry on.
+void SetLastDistances(DistanceCoder& dc);
+template <typename Out>
+void CodeSymbolTable(DistanceCoder& dc, Out& out);
+template <typename Out>
+int CodeDistances(DistanceCoder& dc, Out& out, int32_t from, int32_t to, int flag);
+
 // Decodes one block's length and symbols into block[0..n) and returns n (0
 // ends the stored file). Throws kDamagedArchive on a corrupt
 // stream; it never writes past maxLength bytes of block.

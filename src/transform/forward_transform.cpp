@@ -159,15 +159,19 @@ struct SharedSelection {
   int32_t* sa;
   int32_t* tables;  // item k's table: tables + k * kBuckets
   int32_t items;
+  int32_t pairsFrom;  // the pairs that the crew counts: those at pairsFrom on
   int32_t First(int32_t k) const { return static_cast<int32_t>(int64_t{n} * k / items); }
+  int32_t PairsFirst(int32_t k) const {
+    return pairsFrom + static_cast<int32_t>(int64_t{n - pairsFrom} * k / items);
+  }
 };
 
 void CountPairsItem(void* context, int32_t k) {
   auto& w = *static_cast<SharedSelection*>(context);
   int32_t* counts = w.tables + static_cast<size_t>(k) * kBuckets;
   std::memset(counts, 0, kBuckets * sizeof(int32_t));
-  int32_t end = w.First(k + 1);
-  for (int32_t e = std::max(w.First(k), 1); e < end; e++) counts[PairValue(w.t, e)]++;
+  int32_t end = w.PairsFirst(k + 1);
+  for (int32_t e = w.PairsFirst(k); e < end; e++) counts[PairValue(w.t, e)]++;
 }
 
 void CountSelectedItem(void* context, int32_t k) {
@@ -187,7 +191,8 @@ void PlaceSelectedItem(void* context, int32_t k) {
 }
 
 // Each part goes to the crew when a helper is with it by then, else to the
-// sorter alone; the helpers that idle workers send join as they come.
+// sorter alone; the helpers that idle workers send join as they come. The
+// block is at least kSharedSelectionLength long: its rows are all in use.
 void SharedFindAndSelect(SortState& ss, SharedSort::Crew& crew, uint8_t* t, int32_t n,
                          int32_t* sa, uint8_t* scratch) {
   constexpr size_t kTableBytes = kBuckets * sizeof(int32_t);
@@ -195,20 +200,33 @@ void SharedFindAndSelect(SortState& ss, SharedSort::Crew& crew, uint8_t* t, int3
   auto base = reinterpret_cast<uintptr_t>(scratch);
   auto* tables = reinterpret_cast<int32_t*>((base + 63) & ~uintptr_t{63});
   auto room = static_cast<int32_t>((static_cast<size_t>(n) - 64) / kTableBytes);
-  SharedSelection w{&ss, t, n, sa, tables, std::min(room, kMaxTables)};
-  if (crew.Helped()) {
+  SharedSelection w{&ss, t, n, sa, tables, std::min(room, kMaxTables), 1};
+  // The sorter counts alone, as FindBuckets does, until a helper is with
+  // the crew, which then counts the rest in items. The helpers of workers
+  // that have just run out of blocks often come only as the block begins.
+  MarkRowsInUse(ss, t, n);
+  std::memset(ss.bucketStart, 0, (kBuckets + 1) * sizeof(int32_t));
+  std::memset(ss.bucketEnd, 0, (kBuckets + 1) * sizeof(int32_t));
+  int32_t e = 1;
+  while (e + 1 < n && !crew.Helped()) {
+    StopIfInterrupted(ss.interrupted);
+    for (int32_t end = n - e > kStopStride ? e + kStopStride : n; e + 1 < end; e += 2) {
+      ss.bucketStart[PairValue(t, e)]++;
+      ss.bucketEnd[PairValue(t, e + 1)]++;
+    }
+  }
+  if (e + 1 >= n) {
+    if (e < n) ss.bucketStart[PairValue(t, e)]++;
+  } else {
+    w.pairsFrom = e;
     crew.Run(CountPairsItem, &w, w.items);
-    MarkRowsInUse(ss, t, n);
-    std::memset(ss.bucketEnd, 0, (kBuckets + 1) * sizeof(int32_t));
     for (int32_t g = 0; g < kBuckets; g++) {
       int32_t count = 0;
       for (int32_t k = 0; k < w.items; k++) count += tables[static_cast<size_t>(k) * kBuckets + g];
-      ss.bucketStart[g] = count;
+      ss.bucketStart[g] += count;
     }
-    StepToBuckets(ss, t, n, sa);
-  } else {
-    FindBuckets(ss, t, n, sa);
   }
+  StepToBuckets(ss, t, n, sa);
   if (!crew.Helped()) return SelectPositions(ss, t, n, sa);
   t[n] = kSpareByte;
   // Items never throw, so that no helper is left in data that unwinding
@@ -227,6 +245,22 @@ void SharedFindAndSelect(SortState& ss, SharedSort::Crew& crew, uint8_t* t, int3
   }
   StopIfInterrupted(ss.interrupted);
   crew.Run(PlaceSelectedItem, &w, w.items);
+}
+
+// Zeroes size bytes from from by the crew, in items of about equal size, so
+// that the first touch of a large block's pages, where the kernel may have
+// to find and clear large pages, is spread over the crew's cores.
+struct Zeroing {
+  uint8_t* from;
+  size_t size;
+  int32_t items;
+};
+
+void ZeroItem(void* context, int32_t k) {
+  auto& z = *static_cast<Zeroing*>(context);
+  size_t first = z.size * static_cast<size_t>(k) / static_cast<size_t>(z.items);
+  size_t end = z.size * static_cast<size_t>(k + 1) / static_cast<size_t>(z.items);
+  std::memset(z.from + first, 0, end - first);
 }
 
 // Orders the selected positions of every bucket by comparison. Throws
@@ -351,9 +385,30 @@ __attribute__((noinline)) int32_t TransformShortBlock(SortState& ss, DistanceCod
   return EmitSorted(ss, dc, t, n, sa);
 }
 
+// The scans of a sorted block by a crew of idle helpers, when one opens:
+// false, having done nothing, when none does. Kept out of TransformBlock
+// as TransformShortBlock is.
+__attribute__((noinline)) bool ScanWithCrew(SortState& ss, SharedSort* helpers, DistanceCoder& dc,
+                                            uint8_t* symbols, RecordTrail* record,
+                                            int32_t& primary) {
+  SharedSort::Crew crew(helpers);
+  if (!crew.Open()) return false;
+  // The symbol buffer is free until the final scan fills it; then the
+  // symbols first, and their distances over the finished order, or as the
+  // scan goes when the record is coded beside it.
+  SharedInduceDescending(ss, crew, symbols);
+  if (record) {
+    primary = SharedFinalScan(ss, crew, dc, *record);
+    return true;
+  }
+  primary = SharedFinalScan(ss, crew, symbols);
+  SharedDistances(dc, crew, ss.length, ss.interrupted);
+  return true;
+}
+
 }  // namespace
 
-int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
+int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n, RecordTrail* record) {
   SortState& ss = sorter.state;
   WorkingMemory& wm = sorter.memory;
   uint8_t* t = wm.blockStart;
@@ -396,7 +451,14 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
       // crew's count tables until they are zeroed after the selection.
       zero(symbols + n, kMargin);
       SharedFindAndSelect(ss, crew, t, n, sa, symbols);
-      zero(symbols, static_cast<size_t>(n));
+      if (crew.Helped()) {
+        // One round, which takes far less than the stop request's bound.
+        StopIfInterrupted(ss.interrupted);
+        Zeroing z{symbols, static_cast<size_t>(n), 32};
+        crew.Run(ZeroItem, &z, z.items);
+      } else {
+        zero(symbols, static_cast<size_t>(n));
+      }
     } else {
       zero(symbols, static_cast<size_t>(n) + kMargin);
       FindBuckets(ss, t, n, sa);
@@ -427,17 +489,10 @@ int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n) {
     SetMappedEnds(ss);
   else
     std::memcpy(ss.bucketEnd, ss.bucketStart + 1, kBuckets * sizeof(int32_t));
-  if (n >= kSharedScanLength) {
-    SharedSort::Crew crew(sorter.helpers);
-    if (crew.Open()) {
-      // The symbol buffer is free until the final scan fills it; then the
-      // symbols first, and their distances over the finished order.
-      SharedInduceDescending(ss, crew, symbols);
-      int32_t primary = SharedFinalScan(ss, crew, symbols);
-      SharedDistances(dc, crew, n, ss.interrupted);
-      return primary;
-    }
-  }
+  int32_t primary;
+  if (n >= kSharedScanLength && sorter.helpers &&
+      ScanWithCrew(ss, sorter.helpers, dc, symbols, record, primary))
+    return primary;
   InduceDescending(ss, t, sa, symbols);
   return InduceAscendingAndEmit(ss, dc, t, sa, symbols);
 }

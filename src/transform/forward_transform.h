@@ -60,8 +60,11 @@ inline void AttachBucketTables(Sorter& sorter) {
 // block's route needs them. The block's bytes are left as they are; the
 // spare byte t[n] is not. Throws Failure ("\nInterrupted") soon after the
 // stop request in sorter.state.interrupted is set; the sorter is then ready
-// for the next block.
-int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n);
+// for the next block. With a record, a block whose scans the crew shares
+// may code the record's start and distances while the scans go on; the
+// record's Finish codes the rest.
+int32_t TransformBlock(Sorter& sorter, DistanceCoder& dc, int32_t n,
+                       RecordTrail* record = nullptr);
 
 // Transforms the block of n bytes (0 to the block size) at the sorter's
 // block start and codes its block record into out; n = 0 codes the end

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "coder/block_record.h"
 #include "coder/distance_chunks.h"
 #include "platform/stop_request.h"
 
@@ -248,13 +249,57 @@ void SharedInduceDescending(SortState& ss, SharedSort::Crew& crew, uint8_t* byte
   }
 }
 
-int32_t SharedFinalScan(SortState& ss, SharedSort::Crew& crew, uint8_t* symbols) {
+namespace {
+
+// The block's distances worked out from its front on as the final scan
+// goes, and its record coded as far as they are final, by the sorter
+// while the helpers scan. Each round of counts takes the distances of the
+// slots scanned before it as one more item.
+struct Trailing {
+  DistanceCoder* dc;
+  RecordTrail* record;
+  FinalScan* scan;
+  DistanceTrail trail;
+  int32_t to;     // the distance item's end: its slots' symbols are final
+  int32_t final;  // the distances final from the front
+  bool begun;     // the record's start is coded
+};
+
+void CountOrTrailItem(void* context, int32_t k) {
+  auto& tr = *static_cast<Trailing*>(context);
+  // The distances first: they take longer than any of the scan's items.
+  if (k == 0) return TrailTo(*tr.dc, tr.trail, tr.to);
+  CountItem(tr.scan, k - 1);
+}
+
+void StoreOrTrailItem(void* context, int32_t k) {
+  auto& tr = *static_cast<Trailing*>(context);
+  if (k == 0) return TrailTo(*tr.dc, tr.trail, tr.to);
+  StoreItem(tr.scan, k - 1);
+}
+
+bool CodeRecord(void* context) {
+  auto& tr = *static_cast<Trailing*>(context);
+  return tr.begun && tr.record->Advance(tr.final);
+}
+
+// Once the distance item is done: the distances known final, and the
+// record's start once every value has its first position.
+void Catch(Trailing& tr) {
+  tr.final = FinalDistances(*tr.dc, tr.trail);
+  if (!tr.begun && tr.trail.state.listLength == tr.trail.present) {
+    tr.record->Begin(tr.final);
+    tr.begun = true;
+  }
+}
+
+int32_t FinalScanOf(SortState& ss, SharedSort::Crew& crew, uint8_t* symbols, Trailing* tr,
+                    FinalScan& f) {
   const uint8_t* t = ss.block;
   int32_t* sa = ss.suffixArray;
   int32_t n = ss.length;
   const int32_t* r = ss.bucketStart;
   int32_t* byteFill = ss.byteFill;
-  FinalScan f;
   f.t = t;
   f.sa = sa;
   f.symbols = symbols;
@@ -273,7 +318,18 @@ int32_t SharedFinalScan(SortState& ss, SharedSort::Crew& crew, uint8_t* symbols)
       f.end = std::min(end, i + kMaxItems * kItemSlots);
       f.items = (f.end - i + kItemSlots - 1) / kItemSlots;
       std::memcpy(f.fillBefore, byteFill, sizeof f.fillBefore);
-      crew.Run(CountItem, &f, f.items);
+      // The distances of the slots before the stretch go on beside both
+      // rounds: half of them beside the counts, the rest beside the stores,
+      // which touch no slot below the stretch either.
+      int32_t trailFrom = tr ? tr->trail.state.end : i;
+      if (trailFrom < i) {
+        tr->to = trailFrom + (i - trailFrom) / 2;
+        crew.Run(CountOrTrailItem, tr, f.items + 1, CodeRecord, tr);
+      } else if (tr) {
+        crew.Run(CountItem, &f, f.items, CodeRecord, tr);
+      } else {
+        crew.Run(CountItem, &f, f.items);
+      }
       for (int32_t h = 0; h < 256; h++) {
         int32_t point = byteFill[h];
         for (int32_t k = 0; k < f.items; k++) {
@@ -285,7 +341,16 @@ int32_t SharedFinalScan(SortState& ss, SharedSort::Crew& crew, uint8_t* symbols)
       }
       for (int32_t k = 0; k < f.items; k++)
         if (f.primary[k] >= 0) primary = f.primary[k];
-      crew.Run(StoreItem, &f, f.items);
+      if (trailFrom < i) {
+        Catch(*tr);
+        tr->to = i;
+        crew.Run(StoreOrTrailItem, tr, f.items + 1, CodeRecord, tr);
+        Catch(*tr);
+      } else if (tr) {
+        crew.Run(StoreItem, &f, f.items, CodeRecord, tr);
+      } else {
+        crew.Run(StoreItem, &f, f.items);
+      }
       i = f.end;
       continue;
     }
@@ -310,6 +375,34 @@ int32_t SharedFinalScan(SortState& ss, SharedSort::Crew& crew, uint8_t* symbols)
         [&](int32_t slot) { scan(slot, symbols[slot]); });
     i = stop;
   }
+  return primary;
+}
+
+}  // namespace
+
+int32_t SharedFinalScan(SortState& ss, SharedSort::Crew& crew, uint8_t* symbols) {
+  FinalScan f;
+  return FinalScanOf(ss, crew, symbols, nullptr, f);
+}
+
+int32_t SharedFinalScan(SortState& ss, SharedSort::Crew& crew, DistanceCoder& dc,
+                        RecordTrail& record) {
+  FinalScan f;
+  Trailing tr;
+  tr.dc = &dc;
+  tr.record = &record;
+  tr.scan = &f;
+  tr.final = 0;
+  tr.begun = false;
+  // Each value occurs in the output as often as in the block: as many
+  // times as its big bucket has slots.
+  int32_t counts[256];
+  for (int c = 0; c < 256; c++) counts[c] = ss.bucketStart[(c + 1) << 8] - ss.bucketStart[c << 8];
+  StartTrail(tr.trail, counts);
+  int32_t primary = FinalScanOf(ss, crew, dc.symbolBuffer, &tr, f);
+  StopIfInterrupted(ss.interrupted);
+  TrailTo(dc, tr.trail, ss.length);
+  EndTrail(dc, tr.trail);
   return primary;
 }
 

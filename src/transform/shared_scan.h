@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "coder/block_record.h"
 #include "coder/distance_coder.h"
 #include "transform/shared_sort.h"
 #include "transform/sort_state.h"
@@ -35,6 +36,14 @@ void SharedInduceDescending(SortState& ss, SharedSort::Crew& crew, uint8_t* byte
 // leaves them: completes sa and writes every slot's symbol to
 // symbols[slot]. Returns the primary index.
 int32_t SharedFinalScan(SortState& ss, SharedSort::Crew& crew, uint8_t* symbols);
+
+// SharedFinalScan, ss's block having begun in dc with the symbol buffer
+// for symbols, and with the distances that SharedDistances works out after
+// it: the sorter works them out from the front on as the scan goes, and
+// codes record as far as they are final while the helpers scan. dc is left
+// as the symbol sink leaves it.
+int32_t SharedFinalScan(SortState& ss, SharedSort::Crew& crew, DistanceCoder& dc,
+                        RecordTrail& record);
 
 // The distances of the n symbols in dc's symbol buffer, as the symbol sink
 // gives them, worked out in chunks by the crew; dc is left as the sink

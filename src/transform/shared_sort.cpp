@@ -253,15 +253,32 @@ void SharedSort::Crew::Close() {
 }
 
 void SharedSort::Crew::Run(Task task, void* context, int32_t count) {
+  Run(task, context, count, nullptr, nullptr);
+}
+
+void SharedSort::Crew::Run(Task task, void* context, int32_t count, Step step,
+                           void* stepContext) {
   ZELK_CHECK(count >= 0 && count <= kMaxItems);
   task_ = task;
   context_ = context;
   done_.store(0, std::memory_order_relaxed);
   uint64_t next = ((round_.load(std::memory_order_relaxed) >> kRoundShift) + 1) << kRoundShift;
   round_.store(next | uint64_t(count) << kCountShift, std::memory_order_release);
+  std::exception_ptr failure;
+  if (step) {
+    try {
+      while (done_.load(std::memory_order_acquire) < count) {
+        if (step(stepContext)) continue;
+        if (!DoNext(round_.load(std::memory_order_relaxed))) Pause();
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
   while (DoNext(round_.load(std::memory_order_relaxed))) {
   }
   while (done_.load(std::memory_order_acquire) < count) Pause();
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool SharedSort::Crew::DoNext(uint64_t state) {

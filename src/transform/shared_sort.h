@@ -49,6 +49,12 @@ class SharedSort {
     // Items [0, count) of task, count at most kMaxItems, done by the sorter
     // and the crew's helpers; returns once every one is done.
     void Run(Task task, void* context, int32_t count);
+    // Run, the sorter doing steps of other work while the helpers take the
+    // items: it takes items itself only when step(stepContext) returns
+    // false, having none to do. What a step throws is passed on once every
+    // item is done.
+    using Step = bool (*)(void* context);
+    void Run(Task task, void* context, int32_t count, Step step, void* stepContext);
     // Whether helpers may join: some were idle when the crew opened.
     bool Open() const { return shared_ != nullptr; }
     // Whether a helper is with the crew now: a round of one item is then

@@ -3,7 +3,8 @@
 // record that the sorter codes alone, whatever the block: deep groups that
 // anchors finish, noise, long runs, and a periodic block that spends the
 // work budget, so that the sort is abandoned by whoever runs out first and
-// the block falls back.
+// the block falls back. So does the sorter that codes the record while its
+// crew scans, whether the record can begin early or only at the end.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -53,18 +54,39 @@ std::vector<uint8_t> Runs(uint32_t seed) {
   return bytes;
 }
 
+// Words with a few pairs of bytes that occur nowhere else: the second byte
+// of each pair occurs in the output only where the first byte's contexts
+// sort. After 0x02, such a byte occurs early and no more; after 0xfe, its
+// first position comes only at the end of the output.
+std::vector<uint8_t> WithPairs(std::vector<uint8_t> bytes, uint8_t before) {
+  for (size_t k = 0; k < 6; k++) {
+    size_t at = (k * 2 + 1) * bytes.size() / 13;
+    bytes[at] = before;
+    bytes[at + 1] = static_cast<uint8_t>(0x80 + k % 3);
+  }
+  return bytes;
+}
+
 struct Shape {
   const char* name;
   std::vector<uint8_t> bytes;
 };
 
 // The block record, which holds the primary index, the symbol table and
-// every distance.
-std::vector<uint8_t> Coded(TransformWorker& worker, const std::vector<uint8_t>& bytes) {
+// every distance; trailing, coded while the transform goes on.
+std::vector<uint8_t> Coded(TransformWorker& worker, const std::vector<uint8_t>& bytes,
+                           bool trailing = false) {
   std::memcpy(worker.sorter.memory.blockStart, bytes.data(), bytes.size());
   ResetModels(worker.coder);
   EncodedBytes out;
-  EncodeBlock(worker.sorter, worker.coder, out.encoder(), static_cast<int32_t>(bytes.size()));
+  auto n = static_cast<int32_t>(bytes.size());
+  if (trailing) {
+    TrailingRecord<RangeEncoder> record(worker.coder, out.encoder());
+    int32_t primary = TransformBlock(worker.sorter, worker.coder, n, &record);
+    record.Finish(n, primary);
+  } else {
+    EncodeBlock(worker.sorter, worker.coder, out.encoder(), n);
+  }
   FlushCoder(out.coder());
   return out.Bytes();
 }
@@ -76,7 +98,8 @@ std::vector<uint8_t> Alone(const std::vector<uint8_t>& bytes) {
 
 // The helpers are waiting in Help before the block starts, so that its
 // scans take a crew.
-std::vector<uint8_t> WithHelpers(const std::vector<uint8_t>& bytes, int helperCount) {
+std::vector<uint8_t> WithHelpers(const std::vector<uint8_t>& bytes, int helperCount,
+                                 bool trailing) {
   SharedSort helpers;
   auto owner = NewTransformWorker(kBlock);
   owner->sorter.helpers = &helpers;
@@ -89,7 +112,7 @@ std::vector<uint8_t> WithHelpers(const std::vector<uint8_t>& bytes, int helperCo
     threads.emplace_back([&helpers, &own] { helpers.Help(own); });
   }
   while (helpers.Helping() < helperCount) std::this_thread::yield();
-  std::vector<uint8_t> out = Coded(*owner, bytes);
+  std::vector<uint8_t> out = Coded(*owner, bytes, trailing);
   helpers.Sorted();
   helpers.InputsEnded();
   for (std::thread& thread : threads) thread.join();
@@ -103,12 +126,16 @@ TEST(SharedSort, HelpersGiveTheTransformOfTheSorterAlone) {
   shapes.push_back({"words repeated every 200 KiB", Repeated(Words(3), 200 << 10)});
   shapes.push_back({"a period of 100 random bytes", Repeated(Noise(4), 100)});
   shapes.push_back({"runs of a few values", Runs(5)});
+  shapes.push_back({"words with bytes that occur early, once", WithPairs(Words(6), 0x02)});
+  shapes.push_back({"words with bytes that occur only at the end", WithPairs(Words(7), 0xfe)});
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
     std::vector<uint8_t> alone = Alone(shape.bytes);
     for (int helperCount : {1, 3}) {
-      SCOPED_TRACE(helperCount);
-      EXPECT_TRUE(WithHelpers(shape.bytes, helperCount) == alone);
+      for (bool trailing : {false, true}) {
+        SCOPED_TRACE(testing::Message() << helperCount << " helpers, trailing " << trailing);
+        EXPECT_TRUE(WithHelpers(shape.bytes, helperCount, trailing) == alone);
+      }
     }
   }
 }
