@@ -96,12 +96,10 @@ std::string Disagreement(const Sandbox::Unpacked& unpacked, const Sandbox::Unpac
                          const Sandbox::Unpacked& listed);
 
 // Whether this input gets the checks that cost most besides the one every
-// input gets: for one input in kCostlyCheckShare, chosen by a hash of its
-// bytes, so that a failing input fails again when replayed. The replay
-// drivers of the test suite (built without ZELK_FUZZ_SAMPLING) check every
-// input fully.
-constexpr uint32_t kCostlyCheckShare = 8;
-bool RunsCostlyChecks(const uint8_t* data, size_t size);
+// input gets: for one input in share, chosen by a hash of its bytes, so that
+// a failing input fails again when replayed. The replay drivers of the test
+// suite (built without ZELK_FUZZ_SAMPLING) check every input fully.
+bool RunsCostlyChecks(const uint8_t* data, size_t size, uint32_t share);
 
 // The process's one sandbox, made the working directory on first use: the
 // targets pack under relative names, and anything restored relative to the
