@@ -26,7 +26,8 @@ constexpr uint32_t kThroughFilesShare = 32;
 
 void CheckThroughFiles(const PackOptions& packOptions, const Bytes& first, const Bytes& second,
                        const std::string& inMemory) {
-  const Sandbox& sandbox = EnteredSandbox();
+  const Sandbox& sandbox = ProcessSandbox();
+  WorkingDirectory inside(sandbox.root());
   sandbox.Write("a", first);
   sandbox.Write("b", second);
   try {

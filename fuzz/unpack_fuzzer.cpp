@@ -58,7 +58,8 @@ void CheckLeftovers(const Sandbox& sandbox, const Bytes& archive, int descriptor
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zelk::fuzz;
-  const Sandbox& sandbox = EnteredSandbox();
+  const Sandbox& sandbox = ProcessSandbox();
+  WorkingDirectory inside(sandbox.root());
   Bytes archive(data, data + size);
   LowerBlockSize(archive);
   sandbox.Write("archive.zk", archive);
