@@ -1,15 +1,17 @@
 // Fuzz target: arbitrary bytes packed and unpacked must come back identical.
-// Every input is packed into memory and unpacked from it; a share of them
-// (RunsCostlyChecks) also goes through files: packing the files must give
-// the same archive as packing from memory, and unpacking it into the
-// sandbox the same files. The first byte chooses the block size (the input
-// cut into 1 to 8 blocks by its low three bits, at least 64 bytes each) and
-// the number of packing and unpacking threads (one, or 2 to 4 for the
-// quarter of its values from 0xC0 up: starting threads is much of the cost
-// of a small run; rather than one per core: the input alone decides the
-// run), the second where the rest is cut into the two entries of the
-// archive, so that entries follow each other in one stream of archive
-// bytes.
+// Every input is packed into memory and unpacked from it; one in
+// kThroughFilesShare (RunsCostlyChecks) also goes through files: packing the
+// files must give the same archive as packing from memory, and unpacking it
+// into the sandbox the same files. The file names are always "a" and "b",
+// so what the files add is the file streams around the same codec, and a
+// small share of the inputs finds their faults. The first byte chooses the
+// block size (the input cut into 1 to 8 blocks by its low three bits, at
+// least 64 bytes each) and the number of packing and unpacking threads (one,
+// or 2 to 4 for the eighth of its values from 0xE0 up: starting a thread
+// costs as much as packing and unpacking a short input; rather than one per
+// core: the input alone decides the run), the second where the rest is cut
+// into the two entries of the archive, so that entries follow each other in
+// one stream of archive bytes.
 #include <algorithm>
 #include <string>
 
@@ -20,9 +22,12 @@
 namespace zelk::fuzz {
 namespace {
 
+constexpr uint32_t kThroughFilesShare = 32;
+
 void CheckThroughFiles(const PackOptions& packOptions, const Bytes& first, const Bytes& second,
                        const std::string& inMemory) {
-  const Sandbox& sandbox = EnteredSandbox();
+  const Sandbox& sandbox = ProcessSandbox();
+  WorkingDirectory inside(sandbox.root());
   sandbox.Write("a", first);
   sandbox.Write("b", second);
   try {
@@ -53,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // bucket tables, its models) paid a few times at most.
   int32_t blocks = 1 + data[0] % 8;
   packOptions.blockSize = std::max<int32_t>(64, static_cast<int32_t>((size + blocks - 1) / blocks));
-  packOptions.threads = data[0] < 0xC0 ? 1 : 2 + (data[0] >> 3) % 3;
+  packOptions.threads = data[0] < 0xE0 ? 1 : 2 + (data[0] >> 3) % 3;
   size_t cut = (size - 2) * data[1] / 255;
   Bytes first(data + 2, data + 2 + cut);
   Bytes second(data + 2 + cut, data + size);
@@ -74,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       entries[0].data != std::string(first.begin(), first.end()) ||
       entries[1].data != std::string(second.begin(), second.end()))
     Fault("the restored entries differ from the packed ones");
-  if (RunsCostlyChecks(data, size)) CheckThroughFiles(packOptions, first, second, archive);
+  if (RunsCostlyChecks(data, size, kThroughFilesShare)) CheckThroughFiles(packOptions, first, second, archive);
   return 0;
 }

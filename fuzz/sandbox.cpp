@@ -173,10 +173,8 @@ void Sandbox::ClearScratch() const {
   close(fd);
 }
 
-const Sandbox& EnteredSandbox() {
+const Sandbox& ProcessSandbox() {
   static const Sandbox sandbox;
-  static const bool entered = chdir(sandbox.root().c_str()) == 0;
-  if (!entered) Fault("cannot enter the sandbox");
   return sandbox;
 }
 

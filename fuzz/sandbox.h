@@ -96,18 +96,18 @@ std::string Disagreement(const Sandbox::Unpacked& unpacked, const Sandbox::Unpac
                          const Sandbox::Unpacked& listed);
 
 // Whether this input gets the checks that cost most besides the one every
-// input gets: for one input in kCostlyCheckShare, chosen by a hash of its
-// bytes, so that a failing input fails again when replayed. The replay
-// drivers of the test suite (built without ZELK_FUZZ_SAMPLING) check every
-// input fully.
-constexpr uint32_t kCostlyCheckShare = 8;
-bool RunsCostlyChecks(const uint8_t* data, size_t size);
+// input gets: for one input in share, chosen by a hash of its bytes, so that
+// a failing input fails again when replayed. The replay drivers of the test
+// suite (built without ZELK_FUZZ_SAMPLING) check every input fully.
+bool RunsCostlyChecks(const uint8_t* data, size_t size, uint32_t share);
 
-// The process's one sandbox, made the working directory on first use: the
-// targets pack under relative names, and anything restored relative to the
-// working directory lands in the root, where the check after every input
-// finds it.
-const Sandbox& EnteredSandbox();
+// The process's one sandbox. A target makes its root the working directory
+// while it runs an input (a WorkingDirectory on the stack): the targets pack
+// under relative names, and anything restored relative to the working
+// directory lands in the root, where the check after every input finds it.
+// Between inputs the fuzzer's own working directory is back, so the corpus
+// folders it was given by relative paths stay where they were.
+const Sandbox& ProcessSandbox();
 
 }  // namespace zelk::fuzz
 

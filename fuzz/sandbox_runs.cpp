@@ -131,14 +131,15 @@ std::string Disagreement(const Sandbox::Unpacked& unpacked, const Sandbox::Unpac
   return "";
 }
 
-bool RunsCostlyChecks(const uint8_t* data, size_t size) {
+bool RunsCostlyChecks(const uint8_t* data, size_t size, uint32_t share) {
 #ifdef ZELK_FUZZ_SAMPLING
   uint32_t hash = 2166136261u;
   for (size_t i = 0; i < size; i++) hash = (hash ^ data[i]) * 16777619u;
-  return hash % kCostlyCheckShare == 0;
+  return hash % share == 0;
 #else
   (void)data;
   (void)size;
+  (void)share;
   return true;
 #endif
 }

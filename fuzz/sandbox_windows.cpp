@@ -120,14 +120,8 @@ std::vector<std::string> Sandbox::RootNames() const { return SortedNames(root_);
 
 void Sandbox::ClearScratch() const { RemoveBelow(fs::u8path(scratch())); }
 
-const Sandbox& EnteredSandbox() {
+const Sandbox& ProcessSandbox() {
   static const Sandbox sandbox;
-  static const bool entered = [] {
-    std::error_code failed;
-    fs::current_path(fs::u8path(sandbox.root()), failed);
-    return !failed;
-  }();
-  if (!entered) Fault("cannot enter the sandbox");
   return sandbox;
 }
 

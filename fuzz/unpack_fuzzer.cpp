@@ -17,6 +17,9 @@
 namespace zelk::fuzz {
 namespace {
 
+// One input in this many is also unpacked from memory, tested and listed.
+constexpr uint32_t kCostlyCheckShare = 8;
+
 // Header block sizes from 64 KiB up to the largest valid one are lowered to
 // 64 KiB. Memory and the work that a damaged block can cause grow with the
 // block size (a 256 MiB header allocates 1.5 GiB, and a block length decoded
@@ -55,7 +58,8 @@ void CheckLeftovers(const Sandbox& sandbox, const Bytes& archive, int descriptor
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zelk::fuzz;
-  const Sandbox& sandbox = EnteredSandbox();
+  const Sandbox& sandbox = ProcessSandbox();
+  WorkingDirectory inside(sandbox.root());
   Bytes archive(data, data + size);
   LowerBlockSize(archive);
   sandbox.Write("archive.zk", archive);
@@ -66,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     : unpacked.status != 0 && unpacked.status != zelk::kStatusFatal)
     Fault("unexpected failure" + unpacked.failure);
   CheckLeftovers(sandbox, archive, descriptors, "unpacking");
-  if (!RunsCostlyChecks(data, size)) {
+  if (!RunsCostlyChecks(data, size, kCostlyCheckShare)) {
     sandbox.ClearScratch();
     return 0;
   }

@@ -49,11 +49,22 @@ PackPipeline::PackPipeline(std::FILE* archive, const PackOptions& options,
       progress_(options.progress),
       inputs_(inputs),
       reader_(inputs, static_cast<size_t>(options.blockSize), options.interrupted),
+      slabs_(std::max<size_t>(poolBytes / sizeof(LogChunk), 2)),
       chunks_(std::max<size_t>(poolBytes / sizeof(LogChunk), 2)) {}
 
 void PackPipeline::Run(std::vector<std::unique_ptr<PackWorker>>& workers) {
   alone_ = workers.size() == 1;
   logging_.reserve(workers.size());
+  // Room for the chunks that the working memory of every worker but one
+  // may come to count for; without it, the logs keep the pool they have.
+  if (!alone_) {
+    size_t room = chunks_.limit + (workers.size() - 1) * ChunksFor(*workers[0]);
+    try {
+      chunks_.Reserve(room);
+      slabs_.Reserve(room, workers.size());
+    } catch (const std::bad_alloc&) {
+    }
+  }
   itemLimit_ = kItemsPerWorker * workers.size();
   // The sorts and the coding of a block look at the stop request as they go.
   for (auto& worker : workers) {
@@ -129,6 +140,7 @@ void PackPipeline::Work(PackWorker& worker) {
       return;
     }
   }
+  if (!alone_) GiveMemoryToLogs(worker);
   {
     std::lock_guard<std::mutex> lock(turnMutex_);
     modelling_--;
@@ -139,6 +151,18 @@ void PackPipeline::Work(PackWorker& worker) {
   // codes the logs that the blocks' workers stream.
   sortHelpers_.Help(worker.sorter.state);
   ReplayStreams();
+}
+
+size_t PackPipeline::ChunksFor(const PackWorker& worker) {
+  return WorkingBytes(worker.sorter.memory.blockSize) / sizeof(LogChunk);
+}
+
+void PackPipeline::GiveMemoryToLogs(PackWorker& worker) {
+  size_t chunks = ChunksFor(worker);
+  FreeMemory(worker.sorter.memory);
+  std::lock_guard<std::mutex> lock(turnMutex_);
+  chunks_.Raise(chunks);
+  turnChanged_.notify_all();
 }
 
 void PackPipeline::CodeJob(PackWorker& worker, Job& job, bool sorting) {

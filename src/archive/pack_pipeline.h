@@ -36,6 +36,7 @@
 #include "archive/callback_stream.h"
 #include "archive/pack_input.h"
 #include "archive/pool.h"
+#include "platform/working_memory.h"
 #include "transform/forward_transform.h"
 #include "transform/shared_sort.h"
 
@@ -50,6 +51,36 @@ struct PackWorker {
 // Allocates up to `count` workers for blocks of blockSize; fewer when memory
 // for more cannot be had. Throws kNotEnoughMemory when not even one can.
 std::vector<std::unique_ptr<PackWorker>> MakePackWorkers(int count, int32_t blockSize);
+
+// The memory of the log chunks: cut from slabs on large pages, since a log
+// written into chunks of small pages faults on every 4 KiB page it fills,
+// and the logs of several blocks fill pages at once. Where a slab cannot be
+// had, a chunk is allocated alone.
+class LogChunkSlabs {
+ public:
+  // How a chunk goes back: one cut from a slab goes with its slab.
+  struct Delete {
+    bool alone = false;
+    void operator()(LogChunk* chunk) const;
+  };
+  using Chunk = std::unique_ptr<LogChunk, Delete>;
+
+  // Room for the bookkeeping of up to most chunks, whose limit is raised
+  // up to `raises` times.
+  explicit LogChunkSlabs(size_t most);
+  void Reserve(size_t most, size_t raises = 0);
+  LogChunkSlabs(const LogChunkSlabs&) = delete;
+  LogChunkSlabs& operator=(const LogChunkSlabs&) = delete;
+
+  // A new chunk, one of at most `left` still to be made; null without
+  // memory for it.
+  Chunk Make(size_t left);
+
+ private:
+  std::vector<LargePageArray<uint8_t>> slabs_;
+  size_t inSlab_ = 0;  // the chunks of the last slab
+  size_t cut_ = 0;     // of which are made
+};
 
 class PackPipeline {
  public:
@@ -94,6 +125,12 @@ class PackPipeline {
   };
 
   void Work(PackWorker& worker);
+  // A worker with no block left frees its working memory, which then
+  // counts for the logs: with fewer blocks than workers, the logs of the
+  // blocks in work need not wait for each other's chunks.
+  void GiveMemoryToLogs(PackWorker& worker);
+  // The chunks that a worker's working memory counts for.
+  static size_t ChunksFor(const PackWorker& worker);
   // The transform of the worker's block, which the helpers expect; its
   // beginning and end are shown on the console. The transform may begin
   // the block's record.
@@ -232,8 +269,10 @@ class PackPipeline {
   std::map<size_t, ItemStream> items_;  // items begun and not yet in the archive
   size_t archiveItem_ = 0;              // the item whose turn in the archive it is
   size_t itemLimit_ = 0;                // items begun at most, the archive's aside
-  // The chunks of the logs and of the held-back bytes.
-  Pool<LogChunk> chunks_;
+  // The chunks of the logs and of the held-back bytes, and their memory,
+  // which outlives them.
+  LogChunkSlabs slabs_;
+  Pool<LogChunk, LogChunkSlabs::Delete> chunks_;
   std::map<uint64_t, Logged> logged_;  // after the chunks: holds some of them
   std::vector<Logging> logging_;       // the logs still growing, reserved for every worker
   // The log of the archive's next block as it grows, coded chunk by chunk

@@ -17,14 +17,46 @@ constexpr int kStreamTrialChunks = 4;
 // The chunks a stream fills in turn: 4 MiB.
 constexpr size_t kStreamChunks = 64;
 
-// A new chunk, null without memory for it.
-std::unique_ptr<LogChunk> MakeChunk() { return std::unique_ptr<LogChunk>(new (std::nothrow) LogChunk); }
+// A slab: two large pages, and the chunks that fit in them.
+constexpr size_t kSlabBytes = 4 << 20;
+constexpr size_t kSlabChunks = kSlabBytes / sizeof(LogChunk);
 
 }  // namespace
 
+LogChunkSlabs::LogChunkSlabs(size_t most) { Reserve(most); }
+
+void LogChunkSlabs::Delete::operator()(LogChunk* chunk) const {
+  if (alone) delete chunk;
+}
+
+// A slab is cut short only where it takes every chunk left: once per limit.
+void LogChunkSlabs::Reserve(size_t most, size_t raises) {
+  slabs_.reserve(most / kSlabChunks + 1 + raises);
+}
+
+LogChunkSlabs::Chunk LogChunkSlabs::Make(size_t left) {
+  // A slab holds no more chunks than may still be made: a small pool takes
+  // no more memory than its chunks.
+  if (cut_ == inSlab_ && slabs_.size() < slabs_.capacity()) {
+    size_t chunks = std::min(kSlabChunks, left);
+    LargePageArray<uint8_t> slab = AllocateLargePageArray<uint8_t>(
+        chunks == kSlabChunks ? kSlabBytes : chunks * sizeof(LogChunk));
+    if (slab) {
+      slabs_.push_back(std::move(slab));
+      inSlab_ = chunks;
+      cut_ = 0;
+    }
+  }
+  if (cut_ < inSlab_) {
+    void* at = slabs_.back().get() + cut_++ * sizeof(LogChunk);
+    return Chunk(new (at) LogChunk, Delete{false});
+  }
+  return Chunk(new (std::nothrow) LogChunk, Delete{true});
+}
+
 LogChunk* PackPipeline::TakeChunk() {
   // Without memory for another chunk the pool is used up where it stands.
-  return chunks_.Take(MakeChunk);
+  return chunks_.Take([this] { return slabs_.Make(chunks_.limit - chunks_.all.size()); });
 }
 
 LogChunk* PackPipeline::TakeColdChunk() {
@@ -32,7 +64,8 @@ LogChunk* PackPipeline::TakeColdChunk() {
   // the stream, and filling it would move each of its lines back: the
   // stream takes the one handed back longest ago, from enough chunks that
   // it has left that core's caches.
-  if (chunks_.all.size() < kStreamChunks) chunks_.Add(MakeChunk);
+  if (chunks_.all.size() < kStreamChunks)
+    chunks_.Add([this] { return slabs_.Make(chunks_.limit - chunks_.all.size()); });
   if (chunks_.free.empty()) return TakeChunk();
   LogChunk* chunk = chunks_.free.front();
   chunks_.free.erase(chunks_.free.begin());

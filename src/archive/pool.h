@@ -1,6 +1,8 @@
 // Things of one kind, made as they are needed up to a limit, each either
 // free or in use: unpacking's block slots and workspaces, packing's log
-// chunks. Not locked: the pipeline's lock guards it.
+// chunks. Not locked: the pipeline's lock guards it. Delete says how one
+// made is given back, for things cut from memory that the pool's owner
+// holds.
 #ifndef ZELK_ARCHIVE_POOL_H
 #define ZELK_ARCHIVE_POOL_H
 
@@ -11,7 +13,7 @@
 
 namespace zelk {
 
-template <typename T>
+template <typename T, typename Delete = std::default_delete<T>>
 struct Pool {
   // Both lists are reserved for the limit before anything is handed out:
   // handing one back never allocates, so no thread fails doing it (nor a
@@ -31,7 +33,7 @@ struct Pool {
   bool Add(Make make) {
     if (all.size() >= limit) return false;
     try {
-      std::unique_ptr<T> made = make();
+      std::unique_ptr<T, Delete> made = make();
       if (!made) throw std::bad_alloc();
       free.push_back(made.get());
       all.push_back(std::move(made));
@@ -52,11 +54,23 @@ struct Pool {
     return taken;
   }
 
+  // Room in the lists for up to room things, so that the limit may be
+  // raised that far later. Throws std::bad_alloc.
+  void Reserve(size_t room) {
+    free.reserve(room);
+    all.reserve(room);
+  }
+  // Raises the limit by more, as far as the lists have room.
+  void Raise(size_t more) {
+    size_t room = free.capacity() < all.capacity() ? free.capacity() : all.capacity();
+    limit = limit + more < room ? limit + more : room;
+  }
+
   // Hands one taken from this pool back. Never allocates.
   void Release(T* one) noexcept { free.push_back(one); }
 
   size_t limit;
-  std::vector<std::unique_ptr<T>> all;
+  std::vector<std::unique_ptr<T, Delete>> all;
   std::vector<T*> free;
 };
 

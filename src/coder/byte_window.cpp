@@ -26,13 +26,19 @@ bool MakeRoom(ByteWindow& window, std::FILE* file) {
   bool withinFile = window.next <= window.limit;
   if (!withinFile) window.next = window.limit;
   size_t kept = static_cast<size_t>(window.limit - window.next);
-  if (kept >= ByteWindow::kRoom) return withinFile;
+  if (kept >= ByteWindow::kRoom || (window.padded && window.limit == window.padded))
+    return withinFile;
   // A window that was never filled has no bytes to keep, nor an address.
   if (kept > 0) std::memmove(window.bytes, window.next, kept);
   size_t got = ReadMore(window.bytes + kept, ByteWindow::kBytes - kept, file);
   window.next = window.bytes;
   window.limit = window.bytes + kept + got;
-  if (kept + got < ByteWindow::kRoom) std::memset(window.bytes + kept + got, 0xFF, ByteWindow::kRoom);
+  if (kept + got < ByteWindow::kRoom) {
+    std::memset(window.bytes + kept + got, 0xFF, ByteWindow::kRoom);
+    // Near the end of the file every number would move the bytes left and
+    // ask the file again; past its end nothing more comes.
+    if (std::feof(file)) window.padded = window.limit;
+  }
   return withinFile;
 }
 

@@ -19,6 +19,11 @@ struct ByteWindow {
   static constexpr size_t kRoom = 1024;
   const uint8_t* next = nullptr;   // the next byte to take
   const uint8_t* limit = nullptr;  // the end of the bytes read from the file
+  // Equal to limit once the file has ended and kRoom ones follow its last
+  // byte: MakeRoom then has nothing to move or read.
+  const uint8_t* padded = nullptr;
+  // Written before they are read: left unset when the window is made, so
+  // that a stream of a few bytes touches a few of its pages.
   uint8_t bytes[kBytes + kRoom];
 };
 
@@ -26,6 +31,7 @@ struct ByteWindow {
 inline void ClearWindow(ByteWindow& window) {
   window.next = nullptr;
   window.limit = nullptr;
+  window.padded = nullptr;
 }
 
 // Takes the next byte of a window whose bytes are all taken, after reading

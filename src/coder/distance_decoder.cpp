@@ -70,10 +70,19 @@ constexpr int32_t kHead = 8;
 // a prefix of it and the last entry of a group of four answers for the whole
 // group. The kHead entries past the list length hold INT32_MAX, which no
 // limit exceeds: the scans stop at the list's end without a count.
+// A group moves as words, all loaded before any is stored: the moves a
+// memmove of its bytes makes, without the call that a memmove stays under
+// the address sanitizer.
 inline void MoveAheadFrom(uint8_t* list, int32_t* next, uint8_t a, int32_t base, int32_t m) {
   while (next[m + 3] < base + m + 3) {
-    std::memmove(list + m - 1, list + m, 4);
-    std::memmove(next + m - 1, next + m, 4 * sizeof(int32_t));
+    uint32_t values;
+    uint64_t low, high;
+    std::memcpy(&values, list + m, sizeof values);
+    std::memcpy(&low, next + m, sizeof low);
+    std::memcpy(&high, next + m + 2, sizeof high);
+    std::memcpy(list + m - 1, &values, sizeof values);
+    std::memcpy(next + m - 1, &low, sizeof low);
+    std::memcpy(next + m + 1, &high, sizeof high);
     m += 4;
   }
   while (next[m] < base + m) {

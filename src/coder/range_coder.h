@@ -44,7 +44,7 @@ inline void SetCoderStream(RangeCoder& rc, uint8_t direction, std::FILE* file) {
   rc.direction = direction;
   rc.file = file;
   if (direction != kUnpack) return;
-  if (!rc.window) rc.window = std::make_unique<ByteWindow>();
+  if (!rc.window) rc.window.reset(new ByteWindow);
   ClearWindow(*rc.window);
 }
 

@@ -56,6 +56,9 @@ struct WorkingMemory {
 // margin. Throws kNotEnoughMemory when an allocation fails.
 void InitMemory(WorkingMemory& wm, int32_t blockSize);
 
+// The bytes that InitMemory allocates for blockSize; 0 for 0.
+size_t WorkingBytes(int32_t blockSize);
+
 // Releases what InitMemory allocated; a no-op when nothing is allocated.
 void FreeMemory(WorkingMemory& wm);
 
