@@ -53,7 +53,7 @@ namespace {
 
 // Room for the bytes of the next number, where the encoder needs it.
 inline void MakeRoom(LocalEncoder& out) { out.MakeRoom(); }
-inline void MakeRoom(IntervalLog&) {}
+inline void MakeRoom(LocalLog&) {}
 
 // Codes the run ends of positions [from, to) with the run flag carried in,
 // and returns the flag to carry on. Inline in the encoder's scope, so that
@@ -97,7 +97,8 @@ int CodeStride(DistanceCoder& dc, IntervalLog& log, int32_t from, int32_t to, in
     LocalEncoder local(*coder, bytes);
     return CodeRunEnds(dc, local, from, to, flag);
   }
-  return CodeRunEnds(dc, log, from, to, flag);
+  LocalLog local(log);
+  return CodeRunEnds(dc, local, from, to, flag);
 }
 
 }  // namespace

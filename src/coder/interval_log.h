@@ -118,6 +118,14 @@ class IntervalLog {
     return taken;
   }
 
+  // Where the next word goes in the last chunk, and that chunk's end; both
+  // null while there is none. For a LocalLog.
+  uint16_t* cursor() const { return last_ ? last_->words + used_ : nullptr; }
+  uint16_t* end() const { return last_ ? last_->words + kLogChunkWords : nullptr; }
+  void set_cursor(uint16_t* cursor) {
+    if (last_) used_ = static_cast<size_t>(cursor - last_->words);
+  }
+
   // Codes the logged intervals into rc; later intervals go straight to rc.
   void Drain(RangeCoder& rc) {
     Replay(rc);
@@ -165,6 +173,57 @@ class IntervalLog {
   LogChunk* last_ = nullptr;
   size_t used_ = kLogChunkWords;  // in the last chunk; full while there is none
   RangeCoder* coder_ = nullptr;
+};
+
+// A log's cursor held in registers over a stretch of numbers; an interval
+// that does not fit in the chunk goes through the log, which grows it or
+// sends it straight on. The log is not used beside it while it lives.
+class LocalLog {
+ public:
+  explicit LocalLog(IntervalLog& log) : log_(log), next_(log.cursor()), end_(log.end()) {}
+  ~LocalLog() { log_.set_cursor(next_); }
+  LocalLog(const LocalLog&) = delete;
+  LocalLog& operator=(const LocalLog&) = delete;
+
+  void MakeRoom() {}
+
+  void Decision(uint32_t p, bool upper) {
+    if (__builtin_expect(end_ - next_ < 1, 0)) return SlowDecision(p, upper);
+    *next_++ = static_cast<uint16_t>(p | (upper ? kLogUpper : 0));
+  }
+
+  void Frequency(uint32_t cum, uint32_t freq, uint32_t total) {
+    if (__builtin_expect(end_ - next_ < 3, 0)) return SlowFrequency(cum, freq, total);
+    next_[0] = static_cast<uint16_t>(kLogFrequency | total);
+    next_[1] = static_cast<uint16_t>(cum);
+    next_[2] = static_cast<uint16_t>(freq);
+    next_ += 3;
+  }
+
+ private:
+  __attribute__((noinline)) void SlowDecision(uint32_t p, bool upper) {
+    log_.set_cursor(next_);
+    log_.Decision(p, upper);
+    Reload();
+  }
+  __attribute__((noinline)) void SlowFrequency(uint32_t cum, uint32_t freq, uint32_t total) {
+    log_.set_cursor(next_);
+    log_.Frequency(cum, freq, total);
+    Reload();
+  }
+  // Once the log codes straight, every interval goes through it.
+  void Reload() {
+    if (log_.coder()) {
+      next_ = end_ = nullptr;
+      return;
+    }
+    next_ = log_.cursor();
+    end_ = log_.end();
+  }
+
+  IntervalLog& log_;
+  uint16_t* next_;
+  uint16_t* end_;
 };
 
 }  // namespace zelk

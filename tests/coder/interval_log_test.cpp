@@ -22,7 +22,8 @@ using test::Step;
 // Each case codes the same steps straight and through a log whose owner
 // hands out chunks until the block's turn comes (never: the log is drained
 // once the steps are in), then the coder, alone or with further chunks, and
-// the archives must be the same.
+// the archives must be the same, whether the steps go into the log itself
+// or through LocalLogs over it.
 struct LogCase {
   const char* name;
   void (*shape)(std::vector<Step>&);
@@ -80,6 +81,19 @@ struct LogOwner {
 
 class IntervalLogReplay : public ::testing::TestWithParam<LogCase> {};
 
+// The steps through the log itself, or through LocalLogs over it, each for
+// a stretch of steps as the distance coder uses them.
+void CodeLogged(IntervalLog& log, const std::vector<Step>& steps, bool local) {
+  if (!local) return CodeSteps(log, steps);
+  constexpr size_t kStretch = 7777;
+  for (size_t at = 0; at < steps.size(); at += kStretch) {
+    std::vector<Step> stretch(steps.begin() + at,
+                              steps.begin() + std::min(steps.size(), at + kStretch));
+    LocalLog localLog(log);
+    CodeSteps(localLog, stretch);
+  }
+}
+
 TEST_P(IntervalLogReplay, CodesWhatTheCoderCodesStraight) {
   const LogCase& c = GetParam();
   std::vector<Step> steps = RandomSteps(99, 100000);
@@ -89,24 +103,27 @@ TEST_P(IntervalLogReplay, CodesWhatTheCoderCodesStraight) {
   CodeSteps(straight.encoder(), steps);
   FlushCoder(straight.coder());
 
-  EncodedBytes replayed;
-  LogOwner owner{replayed.coder(), c.chunksBeforeTurn, c.chunksInTurn, {}};
-  {
-    IntervalLog log = owner.MakeLog();
-    CodeSteps(log, steps);
-    if (!log.coder()) log.Drain(replayed.coder());
-    EXPECT_EQ(log.coder(), &replayed.coder());
-  }
-  FlushCoder(replayed.coder());
-  EXPECT_EQ(replayed.Bytes(), straight.Bytes());
-  EXPECT_EQ(owner.released, owner.pool.size());
-  if (c.chunksBeforeTurn < 0) {
-    EXPECT_GT(owner.pool.size(), 2u);  // the steps span chunks
-  }
-  // In its turn the log codes each chunk once it is full.
-  if (c.chunksInTurn) {
-    EXPECT_GT(owner.asksInTurn, 2u);
-    EXPECT_LE(owner.mostHeldInTurn, 1u);
+  for (bool local : {false, true}) {
+    SCOPED_TRACE(local ? "through local logs" : "through the log");
+    EncodedBytes replayed;
+    LogOwner owner{replayed.coder(), c.chunksBeforeTurn, c.chunksInTurn, {}};
+    {
+      IntervalLog log = owner.MakeLog();
+      CodeLogged(log, steps, local);
+      if (!log.coder()) log.Drain(replayed.coder());
+      EXPECT_EQ(log.coder(), &replayed.coder());
+    }
+    FlushCoder(replayed.coder());
+    EXPECT_EQ(replayed.Bytes(), straight.Bytes());
+    EXPECT_EQ(owner.released, owner.pool.size());
+    if (c.chunksBeforeTurn < 0) {
+      EXPECT_GT(owner.pool.size(), 2u);  // the steps span chunks
+    }
+    // In its turn the log codes each chunk once it is full.
+    if (c.chunksInTurn) {
+      EXPECT_GT(owner.asksInTurn, 2u);
+      EXPECT_LE(owner.mostHeldInTurn, 1u);
+    }
   }
 }
 
