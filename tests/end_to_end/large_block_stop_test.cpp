@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -78,6 +79,24 @@ std::string Describe(const char* step, int threads, std::chrono::milliseconds af
          std::to_string(after.count()) + " ms in";
 }
 
+// How long the whole run takes on this machine with this many threads. The
+// stops are put at shares of it, so that they fall into the sort and into
+// the coding (or the decoding and the walk back) however fast the build and
+// the machine are; the last share leaves room for a run that goes faster
+// the second time.
+std::chrono::milliseconds TimedRun(const std::string& directory,
+                                   const std::vector<std::string>& args, int threads) {
+  Clock::time_point start = Clock::now();
+  Outcome run = RunZelk(directory, args, 120, OnThreads(threads));
+  EXPECT_EQ(run.status, 0) << run.output;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+std::vector<std::chrono::milliseconds> StopsWithin(std::chrono::milliseconds whole,
+                                                   std::chrono::milliseconds first) {
+  return {first, whole * 35 / 100, whole * 70 / 100};
+}
+
 TEST(StopInALargeBlock, EndsPackingAndUnpackingWithinHalfASecond) {
   ScratchDir dir;
   const std::string input = WordText(100'000'000);
@@ -87,7 +106,8 @@ TEST(StopInALargeBlock, EndsPackingAndUnpackingWithinHalfASecond) {
   using std::chrono::milliseconds;
   // The block is read in about 0.1 s, sorted in seconds, then coded.
   for (int threads : {1, 4}) {
-    for (milliseconds after : {milliseconds(50), milliseconds(1000), milliseconds(2500)}) {
+    milliseconds whole = TimedRun(dir / "in", {"e", "-b256m", "../timed.zk", "big"}, threads);
+    for (milliseconds after : StopsWithin(whole, milliseconds(50))) {
       std::string what = Describe("packing", threads, after);
       InterruptAndTime(dir / "in", {"e", "-b256m", "arch.zk", "big"}, threads, "memory: ", after,
                        what);
@@ -100,7 +120,10 @@ TEST(StopInALargeBlock, EndsPackingAndUnpackingWithinHalfASecond) {
   WriteFile(dir / "out/_big", "an earlier _big");
   // The block is decoded in about a second, then walked back.
   for (int threads : {1, 4}) {
-    for (milliseconds after : {milliseconds(300), milliseconds(1200), milliseconds(1800)}) {
+    const std::string timed = dir / ("timed-" + std::to_string(threads));
+    std::filesystem::create_directories(timed);
+    milliseconds whole = TimedRun(timed, {"d", "../whole.zk"}, threads);
+    for (milliseconds after : StopsWithin(whole, whole * 15 / 100)) {
       std::string what = Describe("unpacking", threads, after);
       InterruptAndTime(dir / "out", {"d", "../whole.zk"}, threads, "\n>_big: ", after, what);
       ExpectOnly(dir / "out", earlier, what);
