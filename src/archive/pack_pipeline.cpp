@@ -174,7 +174,7 @@ void PackPipeline::CodeJob(PackWorker& worker, Job& job, bool sorting) {
   // and the size is estimated from those.
   LogState state;
   auto log = std::make_unique<IntervalLog>(
-      [this, &job, &state] { return RoomForLog(job, state, state.estimate); },
+      [this, &job, &state] { return RoomForLog(job, state); },
       [this](LogChunk* chunk) { ReleaseChunk(chunk); });
   TrailingRecord<IntervalLog> record(worker.coder, *log);
   state.estimate = [&job, &worker, &record] {
@@ -210,8 +210,7 @@ int32_t PackPipeline::SortBlock(PackWorker& worker, const Job& job, RecordTrail*
   return primary;
 }
 
-template <typename Estimate>
-IntervalLog::Room PackPipeline::RoomForLog(Job& job, LogState& state, Estimate estimate) {
+IntervalLog::Room PackPipeline::RoomForLog(Job& job, LogState& state) {
   std::unique_lock<std::mutex> lock(turnMutex_);
   for (;;) {
     if (stopped_) throw RunStopped();
@@ -241,7 +240,7 @@ IntervalLog::Room PackPipeline::RoomForLog(Job& job, LogState& state, Estimate e
     // the pool and wait, and be modelled after all one after another.
     if (state.expected == 0) {
       lock.unlock();
-      state.expected = estimate();
+      state.expected = state.estimate();
       lock.lock();
       continue;
     }

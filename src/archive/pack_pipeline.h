@@ -140,6 +140,9 @@ class PackPipeline {
   // not the job's yet.
   void CodeJob(PackWorker& worker, Job& job, bool sorting);
 
+  // A new chunk for the pool, one of those it may still make; null without
+  // memory for it. Under turnMutex_.
+  LogChunkSlabs::Chunk MakeChunk();
   // A free chunk; null when the pool is used up. Under turnMutex_.
   LogChunk* TakeChunk();
   // A free chunk for a stream, one not handed back of late. Under
@@ -158,8 +161,7 @@ class PackPipeline {
     bool streaming = false;  // its chunks go to the stream
     std::function<size_t()> estimate;  // the log's likely size in chunks
   };
-  template <typename Estimate>
-  IntervalLog::Room RoomForLog(Job& job, LogState& state, Estimate estimate);
+  IntervalLog::Room RoomForLog(Job& job, LogState& state);
   // The archive's next block, which holds its item, may hand its chunks to
   // a worker with no block of its own, or to the helpers of a crew between
   // its rounds, who code them while the block is modelled on: a chunk to

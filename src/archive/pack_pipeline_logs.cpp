@@ -54,9 +54,13 @@ LogChunkSlabs::Chunk LogChunkSlabs::Make(size_t left) {
   return Chunk(new (std::nothrow) LogChunk, Delete{true});
 }
 
+LogChunkSlabs::Chunk PackPipeline::MakeChunk() {
+  return slabs_.Make(chunks_.limit - chunks_.all.size());
+}
+
 LogChunk* PackPipeline::TakeChunk() {
   // Without memory for another chunk the pool is used up where it stands.
-  return chunks_.Take([this] { return slabs_.Make(chunks_.limit - chunks_.all.size()); });
+  return chunks_.Take([this] { return MakeChunk(); });
 }
 
 LogChunk* PackPipeline::TakeColdChunk() {
@@ -65,7 +69,7 @@ LogChunk* PackPipeline::TakeColdChunk() {
   // stream takes the one handed back longest ago, from enough chunks that
   // it has left that core's caches.
   if (chunks_.all.size() < kStreamChunks)
-    chunks_.Add([this] { return slabs_.Make(chunks_.limit - chunks_.all.size()); });
+    chunks_.Add([this] { return MakeChunk(); });
   if (chunks_.free.empty()) return TakeChunk();
   LogChunk* chunk = chunks_.free.front();
   chunks_.free.erase(chunks_.free.begin());

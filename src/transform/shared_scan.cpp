@@ -325,10 +325,8 @@ int32_t FinalScanOf(SortState& ss, SharedSort::Crew& crew, uint8_t* symbols, Tra
       if (trailFrom < i) {
         tr->to = trailFrom + (i - trailFrom) / 2;
         crew.Run(CountOrTrailItem, tr, f.items + 1, CodeRecord, tr);
-      } else if (tr) {
-        crew.Run(CountItem, &f, f.items, CodeRecord, tr);
       } else {
-        crew.Run(CountItem, &f, f.items);
+        crew.Run(CountItem, &f, f.items, tr ? CodeRecord : nullptr, tr);
       }
       for (int32_t h = 0; h < 256; h++) {
         int32_t point = byteFill[h];
@@ -346,10 +344,8 @@ int32_t FinalScanOf(SortState& ss, SharedSort::Crew& crew, uint8_t* symbols, Tra
         tr->to = i;
         crew.Run(StoreOrTrailItem, tr, f.items + 1, CodeRecord, tr);
         Catch(*tr);
-      } else if (tr) {
-        crew.Run(StoreItem, &f, f.items, CodeRecord, tr);
       } else {
-        crew.Run(StoreItem, &f, f.items);
+        crew.Run(StoreItem, &f, f.items, tr ? CodeRecord : nullptr, tr);
       }
       i = f.end;
       continue;

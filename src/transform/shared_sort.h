@@ -52,7 +52,7 @@ class SharedSort {
     // Run, the sorter doing steps of other work while the helpers take the
     // items: it takes items itself only when step(stepContext) returns
     // false, having none to do. What a step throws is passed on once every
-    // item is done.
+    // item is done. Without a step it is the Run above.
     using Step = bool (*)(void* context);
     void Run(Task task, void* context, int32_t count, Step step, void* stepContext);
     // Whether helpers may join: some were idle when the crew opened.
